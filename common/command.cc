@@ -1,0 +1,168 @@
+#include "common/command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/runtime_error.h"
+#include "common/trim.h"
+#include "common/unique_fd.h"
+
+extern char** environ;
+
+namespace common {
+namespace {
+
+// posix_spawn's file actions, released however the spawn ends.
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return decodeWaitStatus(status);
+}
+
+// Starts argv; returns the child's pid, or -1 with errno set.
+pid_t spawn(const std::vector<std::string>& argv, SpawnActions& actions, bool searchPath) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = searchPath ? posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)
+                            : posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd.reset(fds[0]);
+  writeEnd.reset(fds[1]);
+  return true;
+}
+
+// Feeds input to one pipe and drains the other until the child closes its output.
+bool exchange(UniqueFd& toChild, UniqueFd& fromChild, const std::string& input,
+              std::string& output) {
+  size_t written = 0;
+  if (input.empty()) toChild.reset();
+  char buffer[65536];
+  while (fromChild.valid()) {
+    pollfd fds[2] = {{fromChild.get(), POLLIN, 0}, {toChild.get(), POLLOUT, 0}};
+    const nfds_t count = toChild.valid() ? 2 : 1;
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (count == 2 && fds[1].revents != 0) {
+      const ssize_t n = write(toChild.get(), input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) toChild.reset();
+    }
+    if (fds[0].revents != 0) {
+      const ssize_t n = read(fromChild.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        fromChild.reset();
+      } else if (errno != EINTR && errno != EAGAIN) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int decodeWaitStatus(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : waitStatus;
+}
+
+std::string captureCommand(const std::string& commandLine) {
+  UniqueFd readEnd, writeEnd;
+  if (!makePipe(readEnd, writeEnd)) failFunction("captureCommand", kCannotFork, errno);
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
+  std::fflush(stdout);
+  const pid_t pid = spawn({"/bin/sh", "-c", commandLine}, actions, false);
+  if (pid < 0) failFunction("captureCommand", kCannotFork, errno);
+  writeEnd.reset();
+  UniqueFd noInput;
+  std::string output;
+  const bool read = exchange(noInput, readEnd, "", output);
+  const int savedErrno = errno;
+  waitFor(pid);
+  if (!read) failFunction("captureCommand", kCannotReadPipe, savedErrno);
+  return trim(output);
+}
+
+int runCommand(const std::string& commandLine) {
+  SpawnActions actions;
+  std::fflush(stdout);
+  const pid_t pid = spawn({"/bin/sh", "-c", commandLine}, actions, false);
+  return pid < 0 ? -1 : waitFor(pid);
+}
+
+int runProgram(const std::vector<std::string>& argv, ChildOutput output) {
+  if (argv.empty()) return -1;
+  SpawnActions actions;
+  if (output == ChildOutput::kNull) {
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  std::fflush(stdout);
+  const pid_t pid = spawn(argv, actions, true);
+  if (pid < 0) return errno == ENOENT || errno == EACCES ? 127 : -1;
+  return waitFor(pid);
+}
+
+Captured captureProgram(const std::vector<std::string>& argv, const std::string& input) {
+  Captured result;
+  if (argv.empty()) return result;
+  UniqueFd outRead, outWrite, inRead, inWrite;
+  if (!makePipe(outRead, outWrite) || !makePipe(inRead, inWrite)) return result;
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), outWrite.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), inRead.get(), STDIN_FILENO);
+  std::fflush(stdout);
+  const pid_t pid = spawn(argv, actions, true);
+  if (pid < 0) {
+    result.status = errno == ENOENT || errno == EACCES ? 127 : -1;
+    return result;
+  }
+  outWrite.reset();
+  inRead.reset();
+  // A child that stops reading early must not kill us with SIGPIPE.
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  exchange(inWrite, outRead, input, result.output);
+  sigaction(SIGPIPE, &previous, nullptr);
+  result.status = waitFor(pid);
+  return result;
+}
+
+}  // namespace common
