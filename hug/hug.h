@@ -8,8 +8,8 @@
 // SET when those change a list's selection or a check box's state.
 namespace hug {
 
-using Handle = int;           // 0 is never a valid handle
-using Handler = void (*)();   // whatever the toolkit passes is dropped
+using Handle = int;          // 0 is never a valid handle
+using Handler = void (*)();  // whatever the toolkit passes is dropped
 
 // Desktop font size in points / 10; set by INIT.
 extern double HUG_FONT_SIZE_FACTOR;
