@@ -47,8 +47,9 @@ pid_t spawn(const std::vector<std::string>& argv, SpawnActions& actions, bool se
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = searchPath ? posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)
-                            : posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  const int rc = searchPath
+                     ? posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)
+                     : posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
   if (rc != 0) {
     errno = rc;
     return -1;

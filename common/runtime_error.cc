@@ -47,8 +47,8 @@ void failFunction(const std::string& function, RuntimeError error, int sysErrno)
 
 void failStatement(const std::string& statement, int line, const std::string& source,
                    RuntimeError error, int sysErrno) {
-  endWith("Runtime error: statement '" + statement + "' at line " + std::to_string(line) +
-              " in '" + source + "': " + runtimeErrorText(error, sysErrno) + "\n",
+  endWith("Runtime error: statement '" + statement + "' at line " + std::to_string(line) + " in '" +
+              source + "': " + runtimeErrorText(error, sysErrno) + "\n",
           error);
 }
 

@@ -21,5 +21,6 @@ TEST(RuntimeError, FunctionReportEndsWithTheErrorNumber) {
 
 TEST(RuntimeError, PhraseStandsAloneWithoutSystemError) {
   EXPECT_EQ(runtimeErrorText(kNoMemory, 0), "Unable to claim memory.");
-  EXPECT_EQ(runtimeErrorText(kCannotDelete, ENOENT), "Unable to delete file: No such file or directory");
+  EXPECT_EQ(runtimeErrorText(kCannotDelete, ENOENT),
+            "Unable to delete file: No such file or directory");
 }
