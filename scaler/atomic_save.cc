@@ -1,0 +1,110 @@
+#include "scaler/atomic_save.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "common/unique_fd.h"
+
+namespace scaler {
+namespace {
+
+constexpr int kNameAttempts = 64;
+
+// A link at the target is followed, so its own file is replaced and the link kept,
+// as a direct write would do.
+std::string resolvedTarget(const std::string& target) {
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(target.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : target;
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string randomSuffix() {
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != sizeof bytes) {
+    const unsigned long mix =
+        static_cast<unsigned long>(getpid()) ^ reinterpret_cast<uintptr_t>(bytes);
+    for (size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] ^= static_cast<unsigned char>(mix >> (8 * i));
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string suffix;
+  for (unsigned char b : bytes) {
+    suffix += kDigits[b >> 4];
+    suffix += kDigits[b & 15];
+  }
+  return suffix;
+}
+
+// The temporary file, removed unless it was renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& folder) {
+    for (int attempt = 0; attempt < kNameAttempts && !fd_.valid(); ++attempt) {
+      path_ = folder + "/.vendril-" + randomSuffix();
+      // 0666 so that the umask alone decides, as with a direct write.
+      fd_.reset(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (!fd_.valid() && errno != EEXIST) break;
+    }
+    if (!fd_.valid()) path_.clear();
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+
+  bool valid() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+
+  // Makes the data durable and renames it over target; false leaves target alone.
+  bool moveOver(const std::string& target) {
+    struct stat ours, named;
+    if (fsync(fd_.get()) != 0 || fstat(fd_.get(), &ours) != 0) return false;
+    // The writer opens the file by name; make sure that name still is our file.
+    if (lstat(path_.c_str(), &named) != 0 || named.st_dev != ours.st_dev ||
+        named.st_ino != ours.st_ino || ours.st_size == 0) {
+      return false;
+    }
+    if (rename(path_.c_str(), target.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  common::UniqueFd fd_;
+};
+
+}  // namespace
+
+bool replaceFile(const std::string& target, const std::function<bool(const std::string&)>& write) {
+  if (target.empty()) return false;
+  const std::string destination = resolvedTarget(target);
+  TempFile temp(folderOf(destination));
+  if (!temp.valid()) return false;
+  struct stat existing;
+  if (stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    // A file its owner made read-only stays, as it would against a direct write.
+    if (access(destination.c_str(), W_OK) != 0) return false;
+    if (fchmod(temp.fd(), existing.st_mode & 07777) != 0) return false;
+  }
+  return write(temp.path()) && temp.moveOver(destination);
+}
+
+}  // namespace scaler

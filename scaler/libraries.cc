@@ -1,0 +1,65 @@
+#include "scaler/libraries.h"
+
+#include <dlfcn.h>
+
+namespace scaler {
+namespace {
+
+Toolkit boundToolkit;
+
+template <typename Function>
+void assign(Function& slot, void* address) {
+  slot = reinterpret_cast<Function>(address);
+}
+
+}  // namespace
+
+const std::vector<LibraryFile>& toolkitLibraries() {
+  static const std::vector<LibraryFile> libraries = {
+      {"libgtk-x11-2.0.so.0", {"gtk_init", "gtk_exit"}},
+      {"libgdk_pixbuf-2.0.so.0",
+       {"gdk_pixbuf_scale_simple", "gdk_pixbuf_get_width", "gdk_pixbuf_get_height",
+        "gdk_pixbuf_new_from_file", "gdk_pixbuf_save"}},
+      {"libgobject-2.0.so.0", {"g_object_unref"}},
+  };
+  return libraries;
+}
+
+bool lookUpAll(const std::vector<LibraryFile>& libraries, std::vector<void*>& found) {
+  found.clear();
+  for (const auto& library : libraries) {
+    void* handle = dlopen(library.file.c_str(), RTLD_LAZY);
+    if (!handle) return false;
+    for (const auto& function : library.functions) {
+      void* address = dlsym(handle, function.c_str());
+      if (!address) return false;
+      found.push_back(address);
+    }
+  }
+  return true;
+}
+
+bool bindLibraries() {
+  std::vector<void*> found;
+  if (!lookUpAll(toolkitLibraries(), found)) return false;
+  // The order of toolkitLibraries().
+  assign(boundToolkit.gtk_init, found[0]);
+  assign(boundToolkit.gtk_exit, found[1]);
+  assign(boundToolkit.gdk_pixbuf_scale_simple, found[2]);
+  assign(boundToolkit.gdk_pixbuf_get_width, found[3]);
+  assign(boundToolkit.gdk_pixbuf_get_height, found[4]);
+  assign(boundToolkit.gdk_pixbuf_new_from_file, found[5]);
+  assign(boundToolkit.gdk_pixbuf_save, found[6]);
+  assign(boundToolkit.g_object_unref, found[7]);
+  return true;
+}
+
+const Toolkit& toolkit() { return boundToolkit; }
+
+const std::string& missingLibraryMessage() {
+  static const std::string message =
+      "GTK library libgtk-x11-2.0.so.0 is not available on this platform!\n";
+  return message;
+}
+
+}  // namespace scaler

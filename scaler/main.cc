@@ -1,0 +1,30 @@
+// vendril: fits one image into a box and writes it as PNG, JPEG, BMP, TIFF or ICO.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scaler/command_line.h"
+#include "scaler/conversion.h"
+#include "scaler/libraries.h"
+#include "scaler/report.h"
+
+namespace {
+
+int printAndEnd(const std::string& text, int status) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Binding comes first, so even a run without arguments tells of a missing toolkit.
+  if (!scaler::bindLibraries()) {
+    return printAndEnd(scaler::missingLibraryMessage(), scaler::kExitFailed);
+  }
+  const scaler::ParseOutcome outcome =
+      scaler::parseCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (!outcome.hasJob) return printAndEnd(outcome.message, outcome.exitStatus);
+  scaler::reportResult(outcome.job, scaler::scaleAndSave(outcome.job));
+}
