@@ -1,0 +1,88 @@
+#include "service/desktops.h"
+
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include "common/text_position.h"
+#include "service/x_properties.h"
+
+namespace marvot {
+namespace {
+
+constexpr int kPollMs = 50;
+
+std::vector<std::string> splitNames(const std::string& packed) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < packed.size()) {
+    size_t end = packed.find('\0', start);
+    if (end == std::string::npos) end = packed.size();
+    names.push_back(packed.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+bool nameMatches(const std::string& name, const std::string& argument) {
+  return name == argument || common::afterLastBlank(name) == argument;
+}
+
+bool desktopMatches(const Desktops& desktops, long desktop, const std::string& argument) {
+  return desktop >= 0 && static_cast<size_t>(desktop) < desktops.names.size() &&
+         nameMatches(desktops.names[desktop], argument);
+}
+
+// A window manager is running when the check window names itself, so a property
+// left behind by one that ended does not count.
+bool windowManagerRunning(Display* display) {
+  unsigned long check = 0, self = 0, current = 0;
+  const Window root = DefaultRootWindow(display);
+  return readLongProperty(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, check) &&
+         readLongProperty(display, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, self) &&
+         self == check &&
+         readLongProperty(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, current);
+}
+
+}  // namespace
+
+Desktops readDesktops(Display* display) {
+  Desktops desktops;
+  const Window root = DefaultRootWindow(display);
+  unsigned long value = 0;
+  if (readLongProperty(display, root, "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL, value) && value > 0)
+    desktops.count = static_cast<long>(value & 0xffffffffUL);
+  if (readLongProperty(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, value))
+    desktops.current = static_cast<long>(value & 0xffffffffUL);
+  std::string packed;
+  if (readTextProperty(display, root, "_NET_DESKTOP_NAMES",
+                       XInternAtom(display, "UTF8_STRING", False), packed))
+    desktops.names = splitNames(packed);
+  return desktops;
+}
+
+bool waitForWindowManager(Display* display, int timeoutMs) {
+  for (int waited = 0;; waited += kPollMs) {
+    if (windowManagerRunning(display)) return true;
+    if (waited >= timeoutMs) return false;
+    usleep(kPollMs * 1000);
+  }
+}
+
+long chooseDesktop(const Desktops& desktops, const std::vector<std::string>& arguments) {
+  // Names can share their last word; the editor names the current desktop.
+  for (const auto& argument : arguments)
+    if (desktopMatches(desktops, desktops.current, argument)) return desktops.current;
+  if (arguments.empty()) return desktops.current;
+  for (size_t d = 0; d < desktops.names.size(); ++d)
+    if (desktops.names[d] == arguments[0]) return static_cast<long>(d);
+  for (size_t d = 0; d < desktops.names.size(); ++d)
+    if (nameMatches(desktops.names[d], arguments[0])) return static_cast<long>(d);
+  return desktops.current;
+}
+
+size_t entryIndexFor(long desktop, size_t entryCount) {
+  if (desktop < 0) desktop = 0;
+  return static_cast<size_t>(desktop) % entryCount;
+}
+
+}  // namespace marvot

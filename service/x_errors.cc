@@ -1,0 +1,40 @@
+#include "service/x_errors.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace marvot {
+namespace {
+
+unsigned long protocolErrors = 0;
+
+int countError(Display*, XErrorEvent*) {
+  ++protocolErrors;
+  return 0;
+}
+
+int connectionLost(Display*) {
+  std::fputs("marvot: lost the connection to the X server\n", stderr);
+  // Xlib's state is unusable now, and its exit would run our static destructors.
+  _exit(1);
+}
+
+}  // namespace
+
+void installErrorHandlers() {
+  XSetErrorHandler(countError);
+  XSetIOErrorHandler(connectionLost);
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display) {
+  XSync(display_, False);
+  errorsBefore_ = protocolErrors;
+}
+
+bool ErrorTrap::failed() {
+  XSync(display_, False);
+  return protocolErrors != errorsBefore_;
+}
+
+}  // namespace marvot
