@@ -1,0 +1,63 @@
+#include "tests/hug/hug_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include "common/command.h"
+
+namespace hugtest {
+
+void pumpEvents() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+bool waitMapped(GtkWidget* widget) {
+  return testsupport::waitUntil(5000, [widget] {
+    pumpEvents();
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    return gtk_widget_get_mapped(widget) && allocation.width > 1;
+  });
+}
+
+GtkAllocation allocationOf(GtkWidget* widget) {
+  EXPECT_TRUE(waitMapped(widget));
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  return allocation;
+}
+
+void clickRow(hug::Handle list, int row) {
+  GtkTreeView* view = GTK_TREE_VIEW(hug::gtkWidgetOf(list));
+  ASSERT_TRUE(waitMapped(GTK_WIDGET(view)));
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  GdkRectangle cell;
+  gtk_tree_view_get_cell_area(view, path, nullptr, &cell);
+  gtk_tree_path_free(path);
+  gint x = 0, y = 0;
+  gdk_window_get_origin(gtk_tree_view_get_bin_window(view), &x, &y);
+  x += cell.x + 5;
+  y += cell.y + cell.height / 2;
+  ASSERT_EQ(common::runProgram(
+                {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}),
+            0);
+}
+
+int rowCount(hug::Handle list) {
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(hug::gtkWidgetOf(list)));
+  return model ? gtk_tree_model_iter_n_children(model, nullptr) : 0;
+}
+
+namespace {
+std::string writeRc(const testsupport::TempDir& home, const std::string& font) {
+  std::string rc = home / "gtkrc";
+  testsupport::writeFile(rc, font.empty() ? "" : "gtk-font-name = \"" + font + "\"\n");
+  return rc;
+}
+}  // namespace
+
+Toolkit::Toolkit(const std::string& font)
+    : homeEnv_("HOME", home_.path()), rcEnv_("GTK2_RC_FILES", writeRc(home_, font)) {
+  hug::INIT();
+}
+
+}  // namespace hugtest
