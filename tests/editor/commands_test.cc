@@ -1,0 +1,272 @@
+#include "editor/commands.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/text_position.h"
+#include "editor/startup.h"
+#include "editor/state.h"
+#include "hug/hug.h"
+#include "tests/editor/editor_fixture.h"
+
+namespace editor {
+namespace {
+
+using editortest::Sandbox;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+const std::string kHeader =
+    "\n###  Modes:  Scale, Stretch, Center, Tile\n\n#(Mode) : /(Path)/(ImageFile)\n\n";
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetState(); }
+  void startWith(const std::string& entries) {
+    mkdir(sandbox.home(".brisvel").c_str(), 0755);
+    if (!entries.empty()) writeFile(sandbox.home(".brisvel/brisvel.lst"), entries);
+    startUp();
+  }
+  // The rows of lst_ as one text, LF between them.
+  std::string rows() {
+    std::string text;
+    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(hug::gtkWidgetOf(lst_)));
+    GtkTreeIter it;
+    for (bool more = gtk_tree_model_get_iter_first(model, &it); more;
+         more = gtk_tree_model_iter_next(model, &it)) {
+      gchar* row = nullptr;
+      gtk_tree_model_get(model, &it, 0, &row, -1);
+      text += (text.empty() ? "" : "\n") + std::string(row);
+      g_free(row);
+    }
+    return text;
+  }
+  void click(hug::Handle button) { gtk_button_clicked(GTK_BUTTON(hug::gtkWidgetOf(button))); }
+  Sandbox sandbox;
+  testsupport::VirtualDisplay display;
+};
+
+enum class Op { kAdd, kAddTwice, kRemove, kUp, kDown, kRemoveThenAddThenDown };
+
+struct EditCase {
+  const char* name;
+  std::string list;   // entries at start
+  int selected;       // row selected before the command, -1 for none
+  std::string image;  // imgPF before the command
+  Op op;
+  std::string after;  // imgLst afterwards
+  int selectedAfter;
+};
+
+// Short test names in listings.
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+class EditTest : public CommandsTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditTest, ListWidgetAndSelection) {
+  const EditCase& c = GetParam();
+  startWith(c.list.empty() ? "" : c.list + "\n");
+  if (c.selected == -1) {
+    hug::TEXT(lst_, "");
+    lstSZ = 0;
+    for (const auto& line : editortest::linesOf(c.list)) {
+      hug::TEXT(lst_, line);
+      ++lstSZ;
+    }
+  } else {
+    hug::SET(lst_, c.selected);
+  }
+  ASSERT_EQ(hug::GET(lst_), c.selected);
+  imgPF = c.image;
+  switch (c.op) {
+    case Op::kAdd:
+      click(btnAdd_);
+      break;
+    case Op::kAddTwice:
+      click(btnAdd_);
+      click(btnAdd_);
+      break;
+    case Op::kRemove:
+      click(btnRem_);
+      break;
+    case Op::kUp:
+      click(btnUp_);
+      break;
+    case Op::kDown:
+      click(btnDn_);
+      break;
+    case Op::kRemoveThenAddThenDown:
+      click(btnRem_);
+      EXPECT_EQ(lstSZ, 0);
+      imgPF = "/z.png";
+      click(btnAdd_);
+      EXPECT_EQ(lstSZ, 1);
+      hug::SET(lst_, 0);
+      click(btnDn_);
+      break;
+  }
+  EXPECT_EQ(imgLst, c.after);
+  EXPECT_EQ(rows(), c.after);
+  EXPECT_EQ(lstSZ, static_cast<int>(editortest::linesOf(c.after).size()));
+  EXPECT_EQ(hug::GET(lst_), c.selectedAfter);
+  // The preview follows the row the command selects.
+  if (c.selectedAfter != c.selected) {
+    EXPECT_EQ(imgPF, common::afterLastBlank(hug::GRAB(lst_)));
+  }
+  // Nothing here writes the list file.
+  EXPECT_EQ(readFile(BgPF), c.list.empty() ? "" : c.list + "\n");
+}
+
+const std::string abc = "Scale : /a\nTile : /b\nCenter : /c";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditTest,
+    ::testing::Values(
+        EditCase{"AddWithoutImage", abc, 0, "", Op::kAdd, abc, 0},
+        EditCase{"AddToEmpty", "", -1, "/n.png", Op::kAdd, "Scale : /n.png", -1},
+        EditCase{"AddKeepsSelection", abc, 1, "/n.png", Op::kAdd, abc + "\nScale : /n.png", 1},
+        EditCase{"AddSameTwice", "", -1, "/n.png", Op::kAddTwice, "Scale : /n.png\nScale : /n.png",
+                 -1},
+        EditCase{"RemoveNoSelection", abc, -1, "/x", Op::kRemove, abc, -1},
+        EditCase{"UpNoSelection", abc, -1, "/x", Op::kUp, abc, -1},
+        EditCase{"DownNoSelection", abc, -1, "/x", Op::kDown, abc, -1},
+        EditCase{"UpFirst", abc, 0, "/a", Op::kUp, abc, 0},
+        EditCase{"DownLast", abc, 2, "/c", Op::kDown, abc, 2},
+        EditCase{"RemoveLastOfThree", abc, 2, "/c", Op::kRemove, "Scale : /a\nTile : /b", 1},
+        EditCase{"RemoveMiddle", abc, 1, "/b", Op::kRemove, "Scale : /a\nCenter : /c", 1},
+        EditCase{"RemoveFirst", abc, 0, "/a", Op::kRemove, "Tile : /b\nCenter : /c", 0},
+        EditCase{"RemoveOnly", "Scale : /a", 0, "/a", Op::kRemove, "", -1},
+        EditCase{"RemoveOnlyAddDown", "Scale : /a", 0, "/a", Op::kRemoveThenAddThenDown,
+                 "Scale : /z.png", 0},
+        EditCase{"UpLast", abc, 2, "/c", Op::kUp, "Scale : /a\nCenter : /c\nTile : /b", 1},
+        EditCase{"DownFirst", abc, 0, "/a", Op::kDown, "Tile : /b\nScale : /a\nCenter : /c", 1}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(CommandsTest, RemovingTheOnlyEntryLeavesEmptyPathAndLabel) {
+  startWith("Scale : /a\n");
+  click(btnRem_);
+  EXPECT_EQ(imgPF, "");
+  EXPECT_EQ(hug::GRAB(lbl_), "");
+}
+
+TEST_F(CommandsTest, ApplyWhileOffSavesAndRunsNoService) {
+  startWith("Scale : /a\n");
+  ASSERT_EQ(hug::GRAB(btnStStop_), "Start Brisvel");
+  imgPF = "/n.png";
+  click(btnAdd_);
+  click(btnApply_);
+  EXPECT_EQ(readFile(BgPF), kHeader + "Scale : /a\nScale : /n.png\n");
+  EXPECT_TRUE(sandbox.serviceRuns().empty());
+}
+
+TEST_F(CommandsTest, ApplyWhileOnSavesFirstThenRunsService) {
+  writeFile(sandbox.home(".desktop.conf"), "Run=on\n");
+  startWith("Scale : /a\n");
+  ASSERT_EQ(hug::GRAB(btnStStop_), "Stop Brisvel");
+  imgPF = "/n.png";
+  click(btnAdd_);
+  click(btnApply_);
+  EXPECT_EQ(readFile(BgPF), kHeader + "Scale : /a\nScale : /n.png\n");
+  // No window manager here, so wmctrl names no desktop; the stand-in saw both entries saved.
+  EXPECT_EQ(sandbox.serviceRuns(), std::vector<std::string>{" Run=on entries=2"});
+}
+
+TEST_F(CommandsTest, StartStopTwiceEndsOffWithOneServiceRun) {
+  writeFile(sandbox.home(".desktop.conf"), "Delay=3\nRun=off\n# Run=x\n");
+  startUp();
+  click(btnStStop_);
+  EXPECT_EQ(hug::GRAB(btnStStop_), "Stop Brisvel");
+  EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), "Delay=3\nRun=on\n# Run=x\n");
+  click(btnStStop_);
+  EXPECT_EQ(hug::GRAB(btnStStop_), "Start Brisvel");
+  EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), "Delay=3\nRun=off\n# Run=x\n");
+  // The service ran once, after the switch was on.
+  const auto runs = sandbox.serviceRuns();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].substr(0, 7), " Run=on");
+}
+
+TEST_F(CommandsTest, SettingsWithoutRunLineStayWithout) {
+  writeFile(sandbox.home(".desktop.conf"), "Delay=3\n");
+  startUp();
+  ASSERT_EQ(hug::GRAB(btnStStop_), "Stop Brisvel");
+  click(btnStStop_);
+  click(btnStStop_);
+  EXPECT_EQ(hug::GRAB(btnStStop_), "Stop Brisvel");
+  EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), "Delay=3\n");
+  EXPECT_EQ(sandbox.serviceRuns().size(), 1u);
+}
+
+TEST_F(CommandsTest, RunAtBootMakesAndRemovesLink) {
+  const std::string link = sandbox.home("Startup/brisvel");
+  ASSERT_EQ(mkdir(sandbox.home("Startup").c_str(), 0755), 0);
+  startUp();
+  click(chk_);
+  ASSERT_EQ(hug::GET(chk_), 1);
+  char target[64] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/opt/bin/marvot");
+  click(chk_);
+  EXPECT_EQ(hug::GET(chk_), 0);
+  EXPECT_FALSE(exists(link));
+}
+
+TEST_F(CommandsTest, RunAtBootWithoutStartupFolderStaysTickedAndUntickGoesOn) {
+  startUp();
+  click(chk_);
+  EXPECT_EQ(hug::GET(chk_), 1);
+  EXPECT_FALSE(exists(sandbox.home("Startup")));
+  click(chk_);  // nothing to delete: no runtime error, the editor goes on
+  EXPECT_EQ(hug::GET(chk_), 0);
+  EXPECT_FALSE(exists(sandbox.home("Startup")));
+}
+
+TEST_F(CommandsTest, UntickAfterLinkWasDeletedGoesOn) {
+  ASSERT_EQ(mkdir(sandbox.home("Startup").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/opt/bin/marvot", sandbox.home("Startup/brisvel").c_str()), 0);
+  startUp();
+  ASSERT_EQ(hug::GET(chk_), 1);
+  ASSERT_EQ(unlink(sandbox.home("Startup/brisvel").c_str()), 0);
+  testing::internal::CaptureStderr();
+  click(chk_);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(hug::GET(chk_), 0);
+  EXPECT_EQ(chkFlg, 0);
+}
+
+// Something that cannot be deleted still stands there, so the box goes back
+// to ticked, without making a link.
+TEST_F(CommandsTest, UntickThatCannotDeleteReportsAndTicksAgain) {
+  const std::string stuck = sandbox.home("Startup/brisvel");
+  ASSERT_EQ(mkdir(sandbox.home("Startup").c_str(), 0755), 0);
+  startUp();
+  click(chk_);
+  ASSERT_EQ(unlink(stuck.c_str()), 0);
+  ASSERT_EQ(mkdir(stuck.c_str(), 0755), 0);  // unlink refuses a folder
+  testing::internal::CaptureStderr();
+  click(chk_);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "brisvel: cannot delete " + stuck + ": Is a directory\n");
+  EXPECT_EQ(hug::GET(chk_), 1);
+  EXPECT_EQ(chkFlg, 0);
+  struct stat st;
+  ASSERT_EQ(lstat(stuck.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(exists(stuck + "/marvot"));  // ln -sfT would have put nothing here either
+}
+
+TEST_F(CommandsTest, CloseAfterUnsavedEditsEndsWithZeroAndKeepsFile) {
+  startWith("Scale : /a\n");
+  imgPF = "/n.png";
+  click(btnAdd_);
+  hug::SET(lst_, 0);
+  click(btnRem_);
+  EXPECT_EXIT(click(btnClose_), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(readFile(BgPF), "Scale : /a\n");
+}
+
+}  // namespace
+}  // namespace editor

@@ -1,0 +1,239 @@
+#include "editor/startup.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "editor/state.h"
+#include "hug/hug.h"
+#include "tests/editor/editor_fixture.h"
+
+namespace editor {
+namespace {
+
+using editortest::Sandbox;
+using testsupport::exists;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+const std::string kHeader =
+    "\n###  Modes:  Scale, Stretch, Center, Tile\n\n#(Mode) : /(Path)/(ImageFile)\n\n";
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetState(); }
+  Sandbox sandbox;
+  testsupport::VirtualDisplay display;
+};
+
+TEST_F(StartupTest, FirstStartMakesSettingsAndShowsEmptyWindow) {
+  startUp();
+  EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), "Run=off\n");
+  struct stat st;
+  ASSERT_EQ(stat(sandbox.home(".brisvel").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_FALSE(exists(sandbox.home(".brisvel/brisvel.lst")));
+  EXPECT_EQ(hug::GRAB(btnStStop_), "Start Brisvel");
+  EXPECT_EQ(hug::GET(chk_), 0);
+  EXPECT_EQ(lstSZ, 0);
+  EXPECT_EQ(hug::GET(lst_), -1);
+  EXPECT_EQ(imgPF, "");
+  EXPECT_EQ(hug::GRAB(lbl_), "");
+  EXPECT_TRUE(editortest::previewShowsMissingIcon());
+  EXPECT_TRUE(sandbox.scalerRuns().empty());
+  EXPECT_EQ(chkFlg, 0);
+}
+
+TEST_F(StartupTest, ListGivesFirstEntrysThumbnail) {
+  const std::string a = sandbox.home("a.png"), b = sandbox.home("b.png");
+  editortest::writePng(a, 40, 30);
+  editortest::writePng(b, 20, 10);
+  ASSERT_EQ(mkdir(sandbox.home(".brisvel").c_str(), 0755), 0);
+  writeFile(sandbox.home(".brisvel/brisvel.lst"),
+            kHeader + "Tile : " + a + "\nScale : " + b + "\n");
+  startUp();
+  EXPECT_EQ(lstSZ, 2);
+  EXPECT_EQ(hug::GET(lst_), 0);
+  EXPECT_EQ(imgPF, a);
+  EXPECT_EQ(hug::GRAB(lbl_), a);
+  EXPECT_EQ(sandbox.scalerRuns(),
+            std::vector<std::string>{"[-i][" + a + "][-o][" + thumbPF + "][500][300][9]"});
+  EXPECT_TRUE(editortest::previewShows(40, 30));
+}
+
+struct FirstEntryCase {
+  const char* name;
+  std::string list;
+  std::string imgPF;
+};
+
+// Short test names in listings.
+void PrintTo(const FirstEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstEntryTest : public StartupTest, public ::testing::WithParamInterface<FirstEntryCase> {};
+
+TEST_P(FirstEntryTest, ImagePathIsTextAfterLastBlank) {
+  ASSERT_EQ(mkdir(sandbox.home(".brisvel").c_str(), 0755), 0);
+  writeFile(sandbox.home(".brisvel/brisvel.lst"), GetParam().list);
+  startUp();
+  EXPECT_EQ(imgPF, GetParam().imgPF);
+  EXPECT_EQ(hug::GRAB(lbl_), GetParam().imgPF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstEntryTest,
+    ::testing::Values(FirstEntryCase{"OnlyEntry", "Tile : /pics/a.png", "/pics/a.png"},
+                      FirstEntryCase{"BlankInPath", "Scale : /my pics/a.png\nTile : /b.png\n",
+                                     "pics/a.png"},
+                      FirstEntryCase{"CommentsFirst", "#x\n\n  Center : /c.png\r\n", "/c.png"},
+                      FirstEntryCase{"NoEntries", kHeader + "\n", ""}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+struct RunCase {
+  const char* name;
+  std::string settings;
+  std::string caption;
+};
+
+// Short test names in listings.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class RunValueTest : public StartupTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunValueTest, CaptionFollowsRunValue) {
+  writeFile(sandbox.home(".desktop.conf"), GetParam().settings);
+  startUp();
+  EXPECT_EQ(hug::GRAB(btnStStop_), GetParam().caption);
+  EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), GetParam().settings);  // only read
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunValueTest,
+                         ::testing::Values(RunCase{"Off", "Run=off\n", "Start Brisvel"},
+                                           RunCase{"OffAmongOthers", "Delay=3\nRun=off\nMode=x\n",
+                                                   "Start Brisvel"},
+                                           RunCase{"On", "Run=on\n", "Stop Brisvel"},
+                                           RunCase{"Upper", "Run=OFF\n", "Stop Brisvel"},
+                                           RunCase{"NoRunLine", "Delay=3\n", "Stop Brisvel"},
+                                           RunCase{"Empty", "", "Stop Brisvel"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+enum class Autostart { kNone, kLink, kDangling, kFile };
+
+struct BootCase {
+  const char* name;
+  Autostart autostart;
+  int ticked;
+};
+
+// Short test names in listings.
+void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
+
+class BootBoxTest : public StartupTest, public ::testing::WithParamInterface<BootCase> {};
+
+TEST_P(BootBoxTest, TickedExactlyWhenLinkExistsAndLinkUntouched) {
+  const std::string startup = sandbox.home("Startup"), link = startup + "/brisvel";
+  ASSERT_EQ(mkdir(startup.c_str(), 0755), 0);
+  const std::string target = sandbox.home("marvot-somewhere");
+  switch (GetParam().autostart) {
+    case Autostart::kNone:
+      break;
+    case Autostart::kLink:
+      writeFile(target, "");
+      ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+      break;
+    case Autostart::kDangling:
+      ASSERT_EQ(symlink("/nowhere/marvot", link.c_str()), 0);
+      break;
+    case Autostart::kFile:
+      writeFile(link, "not a link");
+      break;
+  }
+  struct stat before = {}, after = {};
+  lstat(link.c_str(), &before);
+  startUp();
+  EXPECT_EQ(hug::GET(chk_), GetParam().ticked);
+  EXPECT_EQ(chkFlg, 0);
+  lstat(link.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  if (GetParam().autostart == Autostart::kDangling) {
+    char buffer[64] = {};
+    ASSERT_GT(readlink(link.c_str(), buffer, sizeof buffer - 1), 0);
+    EXPECT_STREQ(buffer, "/nowhere/marvot");
+  }
+  if (GetParam().autostart == Autostart::kFile) {
+    EXPECT_EQ(readFile(link), "not a link");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BootBoxTest,
+                         ::testing::Values(BootCase{"Absent", Autostart::kNone, 0},
+                                           BootCase{"Link", Autostart::kLink, 1},
+                                           BootCase{"Dangling", Autostart::kDangling, 1},
+                                           BootCase{"RegularFile", Autostart::kFile, 0}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(StartupTest, SettingsFolderThatCannotBeMadeEndsWith21) {
+  const std::string notAFolder = sandbox.home("file");
+  writeFile(notAFolder, "");
+  testsupport::ScopedEnv home("HOME", notAFolder);
+  EXPECT_EXIT(startUp(), ::testing::ExitedWithCode(21),
+              "Runtime error: statement 'MAKEDIR' at line 28 in 'brisvel.gui': Unable to create "
+              "directory: Not a directory\n$");
+}
+
+TEST_F(StartupTest, MissingParentFoldersAreMade) {
+  const std::string deep = sandbox.home("a/b");
+  testsupport::ScopedEnv home("HOME", deep);
+  startUp();
+  struct stat st;
+  ASSERT_EQ(stat((deep + "/.brisvel").c_str(), &st), 0);
+  EXPECT_EQ(
+      st.st_mode & 0777, 0755u & ~[] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+      }());
+}
+
+struct FontCase {
+  const char* name;
+  const char* font;
+  int width, height;
+};
+
+// Short test names in listings.
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.name; }
+
+class FontSizeTest : public StartupTest, public ::testing::WithParamInterface<FontCase> {};
+
+TEST_P(FontSizeTest, WindowScalesWithDesktopFont) {
+  const std::string rc = sandbox.home("gtkrc");
+  writeFile(rc, std::string("gtk-font-name = \"") + GetParam().font + "\"\n");
+  testsupport::ScopedEnv rcFiles("GTK2_RC_FILES", rc);
+  startUp();
+  GtkWidget* window = hug::gtkWidgetOf(win_);
+  ASSERT_TRUE(testsupport::waitUntil(5000, [&] {
+    editortest::processEvents();
+    return gtk_widget_get_mapped(window);
+  }));
+  editortest::processEvents();
+  int width = 0, height = 0;
+  gdk_drawable_get_size(gtk_widget_get_window(window), &width, &height);
+  EXPECT_EQ(width, GetParam().width);
+  EXPECT_EQ(height, GetParam().height);
+  // The list's corner moves with the factor too: 385, 340 layout units.
+  GtkAllocation list;
+  gtk_widget_get_allocation(hug::outerWidgetOf(lst_), &list);
+  EXPECT_EQ(list.x, static_cast<int>(385 * GetParam().width / 800.0 + 0.5));
+  EXPECT_EQ(list.y, static_cast<int>(340 * GetParam().width / 800.0 + 0.5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FontSizeTest,
+                         ::testing::Values(FontCase{"Ten", "Sans 10", 800, 530},
+                                           FontCase{"Twelve", "Sans 12", 960, 636},
+                                           FontCase{"Nine", "Sans 9", 720, 477}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace editor
