@@ -93,6 +93,83 @@ std::optional<ClaimedSize> jpegSize(int fd, Bytes head, size_t size) {
   return std::nullopt;
 }
 
+// Reads a file front to back through one buffer.
+class ByteReader {
+ public:
+  explicit ByteReader(int fd, off_t start) : fd_(fd), offset_(start) {}
+
+  // The next byte, -1 at the end or on an error.
+  int next() {
+    if (at_ == size_ && !refill()) return -1;
+    return buffer_[at_++];
+  }
+
+  void skip(size_t count) {
+    const size_t buffered = size_ - at_;
+    if (count <= buffered) {
+      at_ += count;
+      return;
+    }
+    offset_ += static_cast<off_t>(count - buffered);
+    at_ = size_ = 0;
+  }
+
+ private:
+  bool refill() {
+    const ssize_t n = pread(fd_, buffer_, sizeof buffer_, offset_);
+    if (n <= 0) return false;
+    offset_ += n;
+    at_ = 0;
+    size_ = static_cast<size_t>(n);
+    return true;
+  }
+
+  int fd_;
+  off_t offset_;
+  unsigned char buffer_[65536];
+  size_t at_ = 0;
+  size_t size_ = 0;
+};
+
+// The marker after one or more 0xff bytes; -1 when something else stands there.
+int readMarker(ByteReader& reader) {
+  if (reader.next() != 0xff) return -1;
+  int marker = reader.next();
+  while (marker == 0xff) marker = reader.next();
+  return marker;
+}
+
+// Skips entropy-coded data up to the marker that ends it.
+int markerAfterScan(ByteReader& reader) {
+  for (int byte = reader.next(); byte >= 0; byte = reader.next()) {
+    if (byte != 0xff) continue;
+    int marker = reader.next();
+    while (marker == 0xff) marker = reader.next();
+    if (marker != 0x00 && (marker < 0xd0 || marker > 0xd7)) return marker;
+  }
+  return -1;
+}
+
+// True when the segments and scans of a JPEG lead to its end marker: the
+// toolkit decodes a cut-off JPEG without complaint, filling the missing part.
+bool jpegComplete(int fd) {
+  ByteReader reader(fd, 2);
+  int marker = readMarker(reader);
+  while (marker >= 0) {
+    if (marker == 0xd9) return true;
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      marker = readMarker(reader);
+      continue;
+    }
+    const int high = reader.next();
+    const int low = reader.next();
+    if (low < 0 || ((high << 8) | low) < 2) return false;
+    reader.skip(static_cast<size_t>(((high << 8) | low) - 2));
+    marker = marker == 0xda ? markerAfterScan(reader) : readMarker(reader);
+  }
+  return false;
+}
+
 std::optional<ClaimedSize> tiffSize(int fd, Bytes head, size_t size) {
   if (size < 8) return std::nullopt;
   const bool little = std::memcmp(head, "II*\0", 4) == 0;
@@ -174,7 +251,10 @@ bool sourceLoadable(const std::string& path) {
   common::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::optional<ClaimedSize> claimed = claimedSize(fd.get());
-  return !claimed || sizeAllowed(claimed->width, claimed->height);
+  if (claimed && !sizeAllowed(claimed->width, claimed->height)) return false;
+  unsigned char start[2];
+  const bool isJpeg = readAt(fd.get(), 0, start, 2) && start[0] == 0xff && start[1] == 0xd8;
+  return !isJpeg || jpegComplete(fd.get());
 }
 
 }  // namespace scaler

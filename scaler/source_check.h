@@ -25,7 +25,8 @@ struct ClaimedSize {
 std::optional<ClaimedSize> claimedSize(int fd);
 
 // True when path leads (after links) to a non-empty regular file whose header,
-// when vendril knows its format, claims an allowed size. Never blocks on a FIFO.
+// when vendril knows its format, claims an allowed size, and which, when it is
+// a JPEG, runs to its end marker. Never blocks on a FIFO.
 bool sourceLoadable(const std::string& path);
 
 }  // namespace scaler

@@ -1,0 +1,270 @@
+// The real vendril, run as a child: its texts to the byte, its conversions
+// checked by the written files' own headers, and what it does when things fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "scaler/command_line.h"
+#include "tests/scaler/vendril_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
+
+namespace scalertest {
+namespace {
+
+using scaler::kExitCommandLineFault;
+using scaler::kExitDone;
+using scaler::kExitFailed;
+using testsupport::TempDir;
+
+const std::string kUsage =
+    "\n"
+    "vendril image resizer/converter - version " VENDRIL_VERSION
+    ", image work by GDK-Pixbuf\n"
+    "\n"
+    "Input formats supported: pnm, pbm, pgm, ppm, tga, xpm, tiff, pcx, gif,\n"
+    "xbm, wmf, icns, bmp, png, jpg and ico.\n"
+    "\n"
+    "Output formats supported: png, jpg, bmp, tiff and ico.\n"
+    "\n"
+    "Input parameters: -i oldfilename -o newfilename width height quality/compression/depth\n"
+    "\n"
+    "Example: vendril -i old.png -o new.png 128 128 9\n"
+    "\n"
+    "Quality/compression/depth settings:\n"
+    "\n"
+    "\tbmp (N/A):               0 - 100\n"
+    "\tjpeg (quality):          0 - 100\n"
+    "\tpng (compression):       0 - 9\n"
+    "\ttiff (compression type): 1 - 8\n"
+    "\tico (depth):             16, 24 or 32\n"
+    "\n";
+
+std::string created(const std::string& out, const std::string& in, const std::string& w,
+                    const std::string& h, const std::string& q) {
+  return "File " + out + " created.\nOriginal image: " + in + "\nNew dimensions (w x h): " + w +
+         " x " + h + "\nQuality of new image: " + q + "\n";
+}
+
+std::string notCreated(const std::string& out) {
+  return "OOPS.. something terrible happened and " + out + " was not created.\n";
+}
+
+TEST(VendrilTest, NoArgumentsPrintTheUsageText) {
+  const Result result = runVendril({});
+  EXPECT_EQ(result.output, kUsage + "\n");
+  EXPECT_EQ(result.status, kExitDone);
+}
+
+TEST(VendrilTest, EachCheckMessageByteForByte) {
+  TempDir dir;
+  testsupport::writeFile(dir / "a.png", "");
+  testsupport::writeFile(dir / "notes.txt", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-i", "a.png", "-o", "b.png", "10", "10"}, "\nERROR: Check input arguments!\n"},
+      {{"-i", dir / "none.png", "-o", dir / "b.png", "1", "2", "3"},
+       "\nERROR: Input image (" + dir / "none.png" + ") does not exit!\n"},
+      {{"-i", dir / "notes.txt", "-o", dir / "b.png", "1", "2", "3"},
+       "\nVendril cannot handle the txt input format.\n"},
+      {{"-i", dir / "a.png", "-o", dir / "b.gif", "1", "2", "3"},
+       "Vendril cannot handle the gif output format."},
+  };
+  for (const auto& c : cases) {
+    const Result result = runVendril(c.args);
+    EXPECT_EQ(result.output, c.message + "\n" + kUsage + "\n");
+    EXPECT_EQ(result.status, kExitCommandLineFault) << c.message;
+  }
+  EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"a.png", "notes.txt"}));
+}
+
+// Every conversion needs the toolkit, and the toolkit needs a display.
+class VendrilConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { writePpm(dir_ / "in.ppm", 200, 120); }
+
+  Result convert(const std::string& in, const std::string& out, const std::string& w,
+                 const std::string& h, const std::string& q) {
+    return runVendril({"-i", in, "-o", out, w, h, q});
+  }
+
+  testsupport::VirtualDisplay display_;
+  TempDir dir_;
+};
+
+TEST_F(VendrilConversionTest, WritesEachFormatWithItsOwnHeader) {
+  const struct {
+    const char* name;
+    const char* w;
+    const char* h;
+    const char* q;
+    FileHeader header;
+  } cases[] = {
+      {"out.png", "100", "60", "9", {"png", 100, 61}},
+      {"out.jpg", "100", "60", "75", {"jpeg", 100, 61}},
+      {"out.bmp", "60", "100", "0", {"bmp", 60, 37}},
+      {"out.tif", "400", "100", "1", {"tiff", 167, 100}},
+      {"out.ico", "32", "32", "32", {"ico", 32, 32}},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir_ / c.name;
+    const Result result = convert(dir_ / "in.ppm", out, c.w, c.h, c.q);
+    EXPECT_EQ(result.output, created(out, dir_ / "in.ppm", c.w, c.h, c.q));
+    EXPECT_EQ(result.status, kExitDone) << c.name;
+    const FileHeader header = readHeader(out);
+    EXPECT_EQ(header.format, c.header.format) << c.name;
+    EXPECT_EQ(header.width, c.header.width) << c.name;
+    EXPECT_EQ(header.height, c.header.height) << c.name;
+  }
+}
+
+TEST_F(VendrilConversionTest, PreviewOfAFullHdJpeg) {
+  // 1079 rows in a 1920 x 1080 box come out 1080 rows high.
+  writePpm(dir_ / "big.ppm", 1920, 1079);
+  ASSERT_EQ(convert(dir_ / "big.ppm", dir_ / "photo.jpg", "1920", "1080", "90").status, kExitDone);
+  const FileHeader photo = readHeader(dir_ / "photo.jpg");
+  ASSERT_EQ(photo.format, "jpeg");
+  ASSERT_EQ(photo.width, 1920);
+  ASSERT_EQ(photo.height, 1080);
+
+  const Result result = convert(dir_ / "photo.jpg", dir_ / "thumb.png", "500", "300", "9");
+  EXPECT_EQ(result.output, created(dir_ / "thumb.png", dir_ / "photo.jpg", "500", "300", "9"));
+  EXPECT_EQ(result.status, kExitDone);
+  const FileHeader thumb = readHeader(dir_ / "thumb.png");
+  EXPECT_EQ(thumb.format, "png");
+  EXPECT_EQ(thumb.width, 500);
+  EXPECT_EQ(thumb.height, 282);
+}
+
+TEST_F(VendrilConversionTest, FailedSaveLeavesTheOldFileAndNothingElse) {
+  const struct {
+    const char* name;
+    const char* w;
+    const char* h;
+    const char* q;
+  } cases[] = {
+      {"old.png", "100", "60", "0"},    // PNG level 10, refused by the writer
+      {"old.jpg", "100", "60", "101"},  // JPEG quality beyond 100
+      {"old.ico", "32", "32", "7"},     // no such icon depth
+      {"old.png", "abc", "abc", "9"},   // a box of 0 x 0
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir_ / c.name;
+    testsupport::writeFile(out, "the old file");
+    const Result result = convert(dir_ / "in.ppm", out, c.w, c.h, c.q);
+    EXPECT_EQ(result.output, notCreated(out));
+    EXPECT_EQ(result.status, kExitFailed) << c.name;
+    EXPECT_EQ(testsupport::readFile(out), "the old file") << c.name;
+    EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"in.ppm", c.name}));
+    unlink(out.c_str());
+  }
+}
+
+TEST_F(VendrilConversionTest, UnwritableOutputsGiveTheNotCreatedLine) {
+  mkdir((dir_ / "folder.png").c_str(), 0755);
+  testsupport::writeFile(dir_ / "file", "");
+  for (const std::string& out :
+       {dir_ / "missing/out.png", dir_ / "folder.png", dir_ / "file/out.png"}) {
+    const Result result = convert(dir_ / "in.ppm", out, "100", "60", "9");
+    EXPECT_EQ(result.output, notCreated(out));
+    EXPECT_EQ(result.status, kExitFailed) << out;
+  }
+  EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"file", "folder.png", "in.ppm"}));
+  EXPECT_TRUE(folderEntries(dir_ / "folder.png").empty());
+}
+
+TEST_F(VendrilConversionTest, PermissionsAreThoseOfADirectWrite) {
+  const mode_t oldMask = umask(027);
+  testsupport::writeFile(dir_ / "kept.png", "old");
+  chmod((dir_ / "kept.png").c_str(), 0604);
+  testsupport::writeFile(dir_ / "real.png", "old");
+  symlink("real.png", (dir_ / "link.png").c_str());
+  for (const char* name : {"new.png", "kept.png", "link.png"}) {
+    EXPECT_EQ(convert(dir_ / "in.ppm", dir_ / name, "100", "60", "9").status, kExitDone) << name;
+  }
+  umask(oldMask);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "new.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(stat((dir_ / "kept.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(readHeader(dir_ / "kept.png").format, "png");
+  // The link stays a link; the file it names is replaced.
+  ASSERT_EQ(lstat((dir_ / "link.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readHeader(dir_ / "real.png").format, "png");
+}
+
+TEST_F(VendrilConversionTest, SevenArgumentsKeepBothPathsAsGiven) {
+  char* oldFolder = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  const std::string in = " -i in -o  x.ppm";
+  const std::string out = "  -o out  -i  z.png";
+  ASSERT_EQ(rename("in.ppm", in.c_str()), 0);
+  const Result result = convert(in, out, "100", "60", "9");
+  EXPECT_EQ(result.output, created(out, in, "100", "60", "9"));
+  EXPECT_EQ(result.status, kExitDone);
+  EXPECT_EQ(readHeader(out).format, "png");
+  EXPECT_EQ(folderEntries("."), (std::vector<std::string>{out, in}));
+  EXPECT_EQ(chdir(oldFolder), 0);
+  free(oldFolder);
+}
+
+std::string big32(unsigned long v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+TEST_F(VendrilConversionTest, UnusableInputsAndBoxesEndWithTheReport) {
+  ASSERT_EQ(convert(dir_ / "in.ppm", dir_ / "whole.png", "200", "100", "9").status, kExitDone);
+  ASSERT_EQ(convert(dir_ / "in.ppm", dir_ / "whole.jpg", "200", "100", "75").status, kExitDone);
+  const std::string png = testsupport::readFile(dir_ / "whole.png");
+  const std::string jpeg = testsupport::readFile(dir_ / "whole.jpg");
+  testsupport::writeFile(dir_ / "cut.png", png.substr(0, png.size() / 2));
+  testsupport::writeFile(dir_ / "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  testsupport::writeFile(dir_ / "empty.png", "");
+  testsupport::writeFile(dir_ / "huge.png",
+                         png.substr(0, 16) + big32(100000) + big32(100000) + png.substr(24));
+  testsupport::writeFile(dir_ / "huge.ppm", "P6\n100000 100000\n255\n" + std::string(4096, 'x'));
+  mkfifo((dir_ / "fifo.png").c_str(), 0644);
+  symlink("/dev/null", (dir_ / "device.png").c_str());
+  mkdir((dir_ / "folder.png").c_str(), 0755);
+  const std::string longName = dir_ / std::string(4096 - dir_.path().size() - 5, 'a') + ".png";
+  ASSERT_EQ(longName.size(), 4096u);
+
+  const std::string out = dir_ / "out.png";
+  const std::vector<std::string> before = folderEntries(dir_.path());
+  const struct {
+    std::string in, out, w, h;
+  } cases[] = {
+      {"fifo.png", out, "100", "60"},
+      {"device.png", out, "100", "60"},
+      {"folder.png", out, "100", "60"},
+      {"empty.png", out, "100", "60"},
+      {"cut.png", out, "100", "60"},
+      {"cut.jpg", out, "100", "60"},
+      {"huge.png", out, "100", "60"},
+      {"huge.ppm", out, "100", "60"},
+      {"in.ppm", out, "0", "0"},
+      {"in.ppm", out, "1000000", "1000000"},
+      {"in.ppm", out, "1000000", "999999"},
+      {"in.ppm", longName, "100", "60"},
+  };
+  for (const auto& c : cases) {
+    const Result result = convert(dir_ / c.in, c.out, c.w, c.h, "9");
+    EXPECT_EQ(result.output, notCreated(c.out)) << c.in << " " << c.w << " " << c.h;
+    EXPECT_EQ(result.status, kExitFailed) << c.in << " " << c.w << " " << c.h;
+  }
+  EXPECT_EQ(folderEntries(dir_.path()), before);  // nothing left behind
+
+  const Result longInput = convert(longName, out, "100", "60", "9");
+  EXPECT_EQ(longInput.output,
+            "\nERROR: Input image (" + longName + ") does not exit!\n\n" + kUsage + "\n");
+  EXPECT_EQ(longInput.status, kExitCommandLineFault);
+}
+
+}  // namespace
+}  // namespace scalertest
