@@ -1,0 +1,156 @@
+#include "tests/service/service_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "common/command.h"
+
+namespace servicetest {
+namespace {
+
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+std::unique_ptr<Display, DisplayCloser> openDisplay() {
+  std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+  if (!display) throw std::runtime_error("cannot open the test's display");
+  return display;
+}
+
+std::string displayFromEnviron(const std::string& environ) {
+  size_t start = 0;
+  while (start < environ.size()) {
+    const size_t end = environ.find('\0', start);
+    const std::string variable = environ.substr(start, end - start);
+    if (variable.rfind("DISPLAY=", 0) == 0) return variable.substr(8);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+Home::Home(const std::string& run) : home_("HOME", dir_.path()) {
+  mkdir((dir_ / ".brisvel").c_str(), 0700);
+  setRun(run);
+}
+
+void Home::setRun(const std::string& run) {
+  testsupport::writeFile(dir_ / ".desktop.conf", "Color=blue\nRun=" + run + "\n");
+}
+
+void Home::setList(const std::vector<std::string>& entries) {
+  std::string text =
+      "\n###  Modes:  Scale, Stretch, Center, Tile\n\n#(Mode) : /(Path)/(ImageFile)\n\n";
+  for (const auto& entry : entries) text += entry + "\n";
+  if (entries.empty()) text += "\n";
+  testsupport::writeFile(dir_ / ".brisvel/brisvel.lst", text);
+}
+
+void writePpm(const std::string& path, int width, int height,
+              const std::function<Rgb(int, int)>& colour) {
+  std::string data = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = colour(x, y);
+      data += static_cast<char>(c >> 16);
+      data += static_cast<char>((c >> 8) & 0xff);
+      data += static_cast<char>(c & 0xff);
+    }
+  testsupport::writeFile(path, data);
+}
+
+void writeQuadrants(const std::string& path, int width, int height) {
+  writePpm(path, width, height, [&](int x, int y) {
+    const bool right = x >= width / 2, bottom = y >= height / 2;
+    return bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
+  });
+}
+
+Outcome runMarvot(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", MARVOT_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const auto result = common::captureProgram(argv);
+  return {result.status, result.output};
+}
+
+Rgb pixelAt(int x, int y, unsigned long drawable) {
+  auto display = openDisplay();
+  if (drawable == 0) drawable = DefaultRootWindow(display.get());
+  XImage* image = XGetImage(display.get(), drawable, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("XGetImage failed");
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  // The test displays are 24-bit TrueColor with 8-bit channels.
+  return static_cast<Rgb>(pixel & 0xffffff);
+}
+
+unsigned long rootPixmap(const char* property) {
+  auto display = openDisplay();
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display.get(), DefaultRootWindow(display.get()),
+                     XInternAtom(display.get(), property, False), 0, 1, False, XA_PIXMAP, &type,
+                     &format, &items, &remaining, &data);
+  unsigned long pixmap = 0;
+  if (data && type == XA_PIXMAP && format == 32 && items == 1)
+    pixmap = reinterpret_cast<unsigned long*>(data)[0];
+  if (data) XFree(data);
+  return pixmap;
+}
+
+int clientCount() {
+  const auto listing = common::captureProgram({"xrestop", "-b", "-m", "1"});
+  int count = 0;
+  size_t start = 0;
+  // Each client's block begins with a line "<n> - <name> ( PID: ... ):".
+  while (start < listing.output.size()) {
+    size_t end = listing.output.find('\n', start);
+    if (end == std::string::npos) end = listing.output.size();
+    const std::string line = listing.output.substr(start, end - start);
+    const size_t digits = line.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string::npos && line.compare(digits, 3, " - ") == 0) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+std::vector<int> watchers() {
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  std::vector<int> pids;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  while (dirent* entry = readdir(proc.get())) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    const std::string cmdline = testsupport::readFile(base + "/cmdline");
+    if (cmdline != std::string("marvot\0--watcher\0", 17)) continue;
+    if (displayFromEnviron(testsupport::readFile(base + "/environ")) == display)
+      pids.push_back(pid);
+  }
+  return pids;
+}
+
+bool processGone(int pid) {
+  const std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+  // No reaper may be running here, so an ended watcher can linger as a zombie.
+  const size_t close = stat.rfind(')');
+  return stat.empty() || close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
+}
+
+void switchDesktop(int desktop) {
+  common::captureProgram({"wmctrl", "-s", std::to_string(desktop)});
+}
+
+}  // namespace servicetest

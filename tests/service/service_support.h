@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+// What the service tests share: a home folder of their own, images written by the
+// test, the real program run as a child, and the X server's view of the root window.
+namespace servicetest {
+
+using Rgb = std::uint32_t;  // 0xRRGGBB
+constexpr Rgb kBlack = 0x000000, kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff,
+              kWhite = 0xffffff;
+
+// A home folder in a TempDir, HOME pointing at it, with .desktop.conf and the list file.
+class Home {
+ public:
+  explicit Home(const std::string& run = "on");
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  void setRun(const std::string& run);
+  // Writes the list file as the editor does: its header, then these entries.
+  void setList(const std::vector<std::string>& entries);
+
+ private:
+  testsupport::TempDir dir_;
+  testsupport::ScopedEnv home_;
+};
+
+// Writes a binary PPM of width × height whose pixels colour(x, y) gives.
+void writePpm(const std::string& path, int width, int height,
+              const std::function<Rgb(int, int)>& colour);
+// Red, green, blue and white quadrants: top-left, top-right, bottom-left, bottom-right.
+void writeQuadrants(const std::string& path, int width, int height);
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+// Runs the real marvot with these arguments.
+Outcome runMarvot(const std::vector<std::string>& arguments = {});
+
+// The colour at (x, y) of the root window, or of the drawable when one is given.
+Rgb pixelAt(int x, int y, unsigned long drawable = 0);
+// The pixmap a root property of type PIXMAP names; 0 when there is none.
+unsigned long rootPixmap(const char* property);
+// X clients as `xrestop -b -m 1` lists them.
+int clientCount();
+// The pids of the watchers serving the current DISPLAY.
+std::vector<int> watchers();
+bool processGone(int pid);
+// Switches to desktop number desktop with wmctrl.
+void switchDesktop(int desktop);
+
+}  // namespace servicetest
