@@ -61,6 +61,9 @@ Handle make(int width, int height) {
   gtk_container_add(GTK_CONTAINER(list.outer), list.inner);
   GtkTreeSelection* selection = list.selection;
   Handle handle = registry::add(std::move(list), G_OBJECT(selection));
+  registry::Record& stored = *registry::find(handle);
+  column_fit::start(stored.fit, viewOf(stored), gtk_tree_view_get_column(viewOf(stored), 0),
+                    stored.store, pixels(width));
   // Connected at once, so the layer knows every selection change, handlers or not.
   g_signal_connect_data(selection, "changed", G_CALLBACK(onSelectionChanged), nullptr, nullptr,
                         GConnectFlags(0));
@@ -71,11 +74,18 @@ void text(Handle handle, registry::Record& list, const std::string& text) {
   if (!text.empty()) {
     GtkTreeIter iter;
     gtk_list_store_insert_with_values(list.store, &iter, -1, 0, text.c_str(), -1);
+    column_fit::rowAdded(list.fit, text.c_str());
     return;
   }
   // Removing rows one by one would report the selected row's removal while later
-  // rows still exist; the handlers are to see the list already empty.
-  quietly(handle, list, [&] { gtk_list_store_clear(list.store); });
+  // rows still exist; the handlers are to see the list already empty. Off the
+  // view, the rows go without the view tracking each one.
+  quietly(handle, list, [&] {
+    gtk_tree_view_set_model(viewOf(list), nullptr);
+    gtk_list_store_clear(list.store);
+    gtk_tree_view_set_model(viewOf(list), GTK_TREE_MODEL(list.store));
+    column_fit::cleared(list.fit);
+  });
 }
 
 int selected(registry::Record& list) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "hug/column_fit.h"
 #include "hug/hug.h"
 
 // The handle table behind hug.h: one record per widget, kept until the process ends.
@@ -26,8 +27,7 @@ struct Record {
   GtkTreeSelection* selection = nullptr;
   int reported = -1;  // selected row as the handlers last saw it
   int quiet = 0;      // >0 while the layer itself changes rows or selection
-  bool detached = false;
-  guint reattachSource = 0;
+  column_fit::Fit fit;
 };
 
 // Stores record and returns its new handle; the emitter is the object whose

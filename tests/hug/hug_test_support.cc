@@ -48,15 +48,16 @@ int rowCount(hug::Handle list) {
 }
 
 namespace {
-std::string writeRc(const testsupport::TempDir& home, const std::string& font) {
+std::string writeRc(const testsupport::TempDir& home, const std::string& text) {
   std::string rc = home / "gtkrc";
-  testsupport::writeFile(rc, font.empty() ? "" : "gtk-font-name = \"" + font + "\"\n");
+  testsupport::writeFile(rc, text);
   return rc;
 }
 }  // namespace
 
-Toolkit::Toolkit(const std::string& font)
-    : homeEnv_("HOME", home_.path()), rcEnv_("GTK2_RC_FILES", writeRc(home_, font)) {
+Toolkit::Toolkit(const std::string& font, const std::string& moreRc)
+    : homeEnv_("HOME", home_.path()),
+      rcEnv_("GTK2_RC_FILES", writeRc(home_, "gtk-font-name = \"" + font + "\"\n" + moreRc)) {
   hug::INIT();
 }
 

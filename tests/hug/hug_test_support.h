@@ -25,11 +25,11 @@ void clickRow(hug::Handle list, int row);
 // Rows the list's tree view shows.
 int rowCount(hug::Handle list);
 
-// A display of the test's own, a gtkrc choosing the desktop font, a fresh HOME
-// and INIT, in this order; font "" leaves the rc file without a font line.
+// A display of the test's own, a gtkrc choosing the desktop font (followed by
+// moreRc), a fresh HOME and INIT, in this order.
 class Toolkit {
  public:
-  explicit Toolkit(const std::string& font = "Sans 10");
+  explicit Toolkit(const std::string& font = "Sans 10", const std::string& moreRc = "");
 
  private:
   testsupport::VirtualDisplay display_;
