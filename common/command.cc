@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -97,6 +98,42 @@ bool exchange(UniqueFd& toChild, UniqueFd& fromChild, const std::string& input,
   return true;
 }
 
+// A capture started by captureEach: its child and the read end of its output.
+struct RunningCapture {
+  size_t index = 0;
+  pid_t pid = -1;
+  UniqueFd output;
+};
+
+// Starts argv with its standard output on a pipe and its standard input at end
+// of file; on failure sets status as captureProgram would.
+bool startCapture(const std::vector<std::string>& argv, RunningCapture& running, int& status) {
+  UniqueFd outRead, outWrite, inRead, inWrite;
+  if (argv.empty() || !makePipe(outRead, outWrite) || !makePipe(inRead, inWrite)) return false;
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), outWrite.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), inRead.get(), STDIN_FILENO);
+  std::fflush(stdout);
+  running.pid = spawn(argv, actions, true);
+  if (running.pid < 0) {
+    status = errno == ENOENT || errno == EACCES ? 127 : -1;
+    return false;
+  }
+  running.output = std::move(outRead);
+  return true;
+}
+
+// Reads one chunk; true once the child's output has ended (or cannot be read).
+bool readChunk(RunningCapture& running, std::string& output) {
+  char buffer[65536];
+  const ssize_t n = read(running.output.get(), buffer, sizeof buffer);
+  if (n > 0) {
+    output.append(buffer, static_cast<size_t>(n));
+    return false;
+  }
+  return n == 0 || (errno != EINTR && errno != EAGAIN);
+}
+
 }  // namespace
 
 int decodeWaitStatus(int waitStatus) {
@@ -164,6 +201,40 @@ Captured captureProgram(const std::vector<std::string>& argv, const std::string&
   sigaction(SIGPIPE, &previous, nullptr);
   result.status = waitFor(pid);
   return result;
+}
+
+std::vector<Captured> captureEach(const std::vector<std::vector<std::string>>& argvs,
+                                  size_t parallel) {
+  std::vector<Captured> results(argvs.size());
+  std::vector<RunningCapture> running;
+  size_t next = 0;
+  while (next < argvs.size() || !running.empty()) {
+    while (next < argvs.size() && running.size() < std::max<size_t>(parallel, 1)) {
+      RunningCapture started;
+      started.index = next;
+      if (startCapture(argvs[next], started, results[next].status)) {
+        running.push_back(std::move(started));
+      }
+      ++next;
+    }
+    if (running.empty()) continue;  // the rest failed to start
+    std::vector<pollfd> fds;
+    for (const auto& child : running) fds.push_back({child.output.get(), POLLIN, 0});
+    // Should poll itself fail, each child is read to its end in turn instead.
+    const bool polled = poll(fds.data(), fds.size(), -1) >= 0;
+    if (!polled && errno == EINTR) continue;
+    for (size_t i = running.size(); i-- > 0;) {
+      if (polled && fds[i].revents == 0) continue;
+      Captured& result = results[running[i].index];
+      bool ended = readChunk(running[i], result.output);
+      while (!polled && !ended) ended = readChunk(running[i], result.output);
+      if (!ended) continue;
+      running[i].output.reset();
+      result.status = waitFor(running[i].pid);
+      running.erase(running.begin() + static_cast<long>(i));
+    }
+  }
+  return results;
 }
 
 }  // namespace common

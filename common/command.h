@@ -34,4 +34,9 @@ struct Captured {
 // closed) and its standard output read to the end.
 Captured captureProgram(const std::vector<std::string>& argv, const std::string& input = "");
 
+// Runs each argv as captureProgram does with no input, up to parallel of them at
+// a time so that their start-up costs overlap; results in the order of argvs.
+std::vector<Captured> captureEach(const std::vector<std::vector<std::string>>& argvs,
+                                  size_t parallel);
+
 }  // namespace common

@@ -48,3 +48,22 @@ TEST(Command, ProgramOutputCanGoToTheNullDevice) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(status, 4);
 }
+
+TEST(Command, CaptureEachKeepsTheOrderOfItsPrograms) {
+  std::vector<std::vector<std::string>> argvs;
+  for (int i = 0; i < 12; ++i) {
+    // Later ones finish first, and the last writes more than a pipe holds.
+    const std::string wait = "0.0" + std::to_string(9 - i % 10);
+    argvs.push_back({"sh", "-c", "sleep " + wait + "; printf %s " + std::to_string(i), "x"});
+  }
+  argvs.push_back({"head", "-c", "200000", "/dev/zero"});
+  argvs.push_back({"no-such-program-here"});
+  const std::vector<Captured> results = captureEach(argvs, 4);
+  ASSERT_EQ(results.size(), argvs.size());
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(results[i].output, std::to_string(i));
+    EXPECT_EQ(results[i].status, 0);
+  }
+  EXPECT_EQ(results[12].output.size(), 200000u);
+  EXPECT_EQ(results[13].status, 127);
+}
