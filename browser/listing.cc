@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "browser/state.h"
 #include "common/command.h"
@@ -30,7 +32,11 @@ constexpr TypeFilter kTypeFilters[] = {
 // is followed, so a chain the kernel resolves can still cycle here for ever.
 constexpr int kMaxLinkHops = 40;
 
-enum class Place { kNowhere, kDirs, kFiles };
+// readlink children started at once: their start-up, not their work, is what
+// a folder of many links waits for.
+constexpr size_t kParallelReadlinks = 8;
+
+enum class Place { kNowhere, kDirs, kFiles, kLink };
 
 // Calls visit with each piece of text between line feeds, empty pieces included.
 template <typename Visit>
@@ -44,29 +50,54 @@ void forEachLine(const std::string& text, Visit visit) {
   }
 }
 
-// "--" so that a path beginning with "-" is never taken for an option.
-std::string linkTarget(const std::string& link) {
-  return common::trim(common::captureProgram({"readlink", "--", link}).output);
-}
-
 // An absolute target as it stands; a relative one from the folder holding the link.
 std::string followLink(const std::string& link, const std::string& target) {
   if (!target.empty() && target[0] == '/') return target;
   return link.substr(0, link.rfind('/') + 1) + target;
 }
 
-// Which list the entry at candidate belongs in, following links one by one.
-Place placeOf(std::string candidate) {
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    struct stat followed;
-    struct stat own;
-    if (stat(candidate.c_str(), &followed) != 0) return Place::kNowhere;
-    if (lstat(candidate.c_str(), &own) != 0) return Place::kNowhere;
-    if (S_ISDIR(own.st_mode)) return Place::kDirs;
-    if (!S_ISLNK(own.st_mode)) return Place::kFiles;
-    candidate = followLink(candidate, linkTarget(candidate));
+// What candidate is without following a link. A name that is no link exists
+// when lstat finds it, so only links need the existence test that follows them
+// (which fails for dangling links and loops).
+Place ownPlace(const std::string& candidate) {
+  struct stat own;
+  if (lstat(candidate.c_str(), &own) != 0) return Place::kNowhere;
+  if (S_ISDIR(own.st_mode)) return Place::kDirs;
+  if (!S_ISLNK(own.st_mode)) return Place::kFiles;
+  struct stat followed;
+  return stat(candidate.c_str(), &followed) == 0 ? Place::kLink : Place::kNowhere;
+}
+
+void add(Place place, const std::string& entry) {
+  if (place == Place::kDirs) DIRs += entry + '\n';
+  if (place == Place::kFiles) FILEs += entry + '\n';
+}
+
+struct PendingLink {
+  std::string entry;  // the name listed, whatever the link leads to
+  std::string link;
+};
+
+// Follows the links one hop per round, all links of a round read at once; the
+// lists are sorted afterwards, so the order in which entries land does not matter.
+void followLinks(std::vector<PendingLink> links) {
+  for (int hop = 0; hop < kMaxLinkHops && !links.empty(); ++hop) {
+    std::vector<std::vector<std::string>> readlinks;
+    // "--" so that a path beginning with "-" is never taken for an option.
+    for (const auto& pending : links) readlinks.push_back({"readlink", "--", pending.link});
+    const auto targets = common::captureEach(readlinks, kParallelReadlinks);
+    std::vector<PendingLink> further;
+    for (size_t i = 0; i < links.size(); ++i) {
+      const std::string next = followLink(links[i].link, common::trim(targets[i].output));
+      const Place place = ownPlace(next);
+      if (place == Place::kLink) {
+        further.push_back({links[i].entry, next});
+      } else {
+        add(place, links[i].entry);
+      }
+    }
+    links.swap(further);
   }
-  return Place::kNowhere;
 }
 
 // The lines of names (each ending in a line feed) in sort's order for our locale.
@@ -111,20 +142,19 @@ void sepDirsFiles() {
   DIRs.clear();
   FILEs.clear();
   int entries = 0;
+  std::vector<PendingLink> links;
   forEachLine(listing, [&](const std::string& entry) {
     ++entries;
     if (dflPath.empty() || dflPath.back() != '/') dflPath += '/';
-    switch (placeOf(dflPath + entry)) {
-      case Place::kDirs:
-        DIRs += entry + '\n';
-        break;
-      case Place::kFiles:
-        FILEs += entry + '\n';
-        break;
-      case Place::kNowhere:
-        break;
+    const std::string candidate = dflPath + entry;
+    const Place place = ownPlace(candidate);
+    if (place == Place::kLink) {
+      links.push_back({entry, candidate});
+    } else {
+      add(place, entry);
     }
   });
+  followLinks(std::move(links));
   itemSZ = entries;
   DIRs = sorted(DIRs);
   options();
