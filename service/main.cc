@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,12 +31,14 @@ int run(const std::vector<std::string>& arguments) {
   marvot::DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
   if (arguments.empty()) marvot::waitForWindowManager(display.get(), kWindowManagerWaitMs);
-  const long desktop = marvot::chooseDesktop(marvot::readDesktops(display.get()), arguments);
+  const marvot::Desktops desktops = marvot::readDesktops(display.get());
+  const long desktop = marvot::chooseDesktop(desktops, arguments);
   std::string error;
   const bool shown = marvot::showDesktopWallpaper(display.get(), desktop, error);
   // The other desktops may well be fine, so the watcher runs even when this one failed.
   std::string watcherError;
-  if (!marvot::ensureWatcher(display.get(), watcherError) && shown) return fail(watcherError);
+  if (!marvot::ensureWatcher(display.get(), desktops.current, watcherError) && shown)
+    return fail(watcherError);
   return shown ? 0 : fail(error);
 }
 
@@ -43,6 +46,7 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   marvot::installErrorHandlers();
-  if (argc == 2 && std::strcmp(argv[1], marvot::kWatcherOption) == 0) return marvot::runWatcher();
+  if (argc == 3 && std::strcmp(argv[1], marvot::kWatcherOption) == 0)
+    return marvot::runWatcher(std::strtol(argv[2], nullptr, 10));
   return run(std::vector<std::string>(argv + 1, argv + argc));
 }

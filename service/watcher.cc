@@ -29,7 +29,7 @@ std::string ownPath() {
 }
 
 // In the grandchild: nothing of ours stays open, so the caller's pipes see their end.
-[[noreturn]] void execWatcher(const std::string& self) {
+[[noreturn]] void execWatcher(const std::string& self, long seenDesktop) {
   const int null = open("/dev/null", O_RDWR);
   if (null >= 0) {
     for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
@@ -37,13 +37,14 @@ std::string ownPath() {
   }
   closefrom(3);
   if (chdir("/") != 0) _exit(127);
-  execl(self.c_str(), "marvot", kWatcherOption, static_cast<char*>(nullptr));
+  const std::string seen = std::to_string(seenDesktop);
+  execl(self.c_str(), "marvot", kWatcherOption, seen.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
 
 // Own session and a parent that ends at once, so the watcher belongs to no terminal or
 // caller and is never left a zombie of ours.
-bool startDetached(const std::string& self, std::string& error) {
+bool startDetached(const std::string& self, long seenDesktop, std::string& error) {
   const pid_t child = fork();
   if (child < 0) {
     error = std::string("cannot start the watcher: ") + std::strerror(errno);
@@ -52,7 +53,7 @@ bool startDetached(const std::string& self, std::string& error) {
   if (child == 0) {
     setsid();
     const pid_t grandchild = fork();
-    if (grandchild == 0) execWatcher(self);
+    if (grandchild == 0) execWatcher(self, seenDesktop);
     _exit(grandchild < 0 ? 1 : 0);
   }
   int status = 0;
@@ -82,23 +83,24 @@ bool follow(Display* display) {
   return true;
 }
 
-int watch(Display* display, Window owner) {
+int watch(Display* display, Window owner, long seenDesktop) {
   const Atom currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
   const Atom selection = selectionAtom(display);
   XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
-  bool switched = false;
+  // The user may have switched while this process was starting, before it listened.
+  bool switched = readDesktops(display).current != seenDesktop;
   for (;;) {
+    // A burst of switches is answered once, for the desktop it ends on.
+    if (switched && XPending(display) == 0) {
+      if (!follow(display)) return 0;
+      switched = false;
+    }
     XEvent event;
     XNextEvent(display, &event);
     if (event.type == SelectionClear && event.xselectionclear.window == owner &&
         event.xselectionclear.selection == selection)
       return 0;
     if (event.type == PropertyNotify && event.xproperty.atom == currentDesktop) switched = true;
-    // A burst of switches is answered once, for the desktop it ends on.
-    if (switched && XPending(display) == 0) {
-      if (!follow(display)) return 0;
-      switched = false;
-    }
   }
 }
 
@@ -108,23 +110,23 @@ bool watcherRunning(Display* display) {
   return XGetSelectionOwner(display, selectionAtom(display)) != None;
 }
 
-bool ensureWatcher(Display* display, std::string& error) {
+bool ensureWatcher(Display* display, long seenDesktop, std::string& error) {
   if (watcherRunning(display)) return true;
   const std::string self = ownPath();
   if (self.empty()) {
     error = "cannot start the watcher: own program file not found";
     return false;
   }
-  return startDetached(self, error);
+  return startDetached(self, seenDesktop, error);
 }
 
-int runWatcher() {
+int runWatcher(long seenDesktop) {
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return 1;
   const Window owner =
       XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 1, 1, 0, 0, 0);
   if (!takeSelection(display.get(), owner)) return 0;
-  return watch(display.get(), owner);
+  return watch(display.get(), owner, seenDesktop);
 }
 
 }  // namespace marvot

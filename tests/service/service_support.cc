@@ -135,7 +135,7 @@ std::vector<int> watchers() {
     if (pid <= 0) continue;
     const std::string base = std::string("/proc/") + entry->d_name;
     const std::string cmdline = testsupport::readFile(base + "/cmdline");
-    if (cmdline != std::string("marvot\0--watcher\0", 17)) continue;
+    if (cmdline.rfind(std::string("marvot\0--watcher\0", 17), 0) != 0) continue;
     if (displayFromEnviron(testsupport::readFile(base + "/environ")) == display)
       pids.push_back(pid);
   }
