@@ -23,6 +23,7 @@ struct PlacementCase {
   const char* name;
   const char* mode;
   int imageWidth, imageHeight;
+  int screenWidth, screenHeight;
   std::vector<Sample> samples;
 };
 
@@ -30,67 +31,39 @@ std::string describe(const Sample& s) {
   return "(" + std::to_string(s.x) + "," + std::to_string(s.y) + ")";
 }
 
+// The images are red, green, blue and white quadrants (top-left, top-right,
+// bottom-left, bottom-right), so every sample also proves the orientation.
+// clang-format off
 const PlacementCase kPlacements[] = {
     // 40×20 scaled ×8 to 320×160, black bars of 20 rows above and below.
-    {"Scale",
-     "Scale",
-     40,
-     20,
-     {{160, 5, kBlack},
-      {160, 194, kBlack},
-      {80, 60, kRed},
-      {240, 60, kGreen},
-      {80, 140, kBlue},
-      {240, 140, kWhite},
-      {2, 22, kRed},
-      {317, 177, kWhite}}},
-    {"Stretch",
-     "Stretch",
-     40,
-     20,
-     {{2, 2, kRed},
-      {317, 2, kGreen},
-      {2, 197, kBlue},
-      {317, 197, kWhite},
-      {80, 50, kRed},
+    {"Scale", "Scale", 40, 20, kScreenWidth, kScreenHeight,
+     {{160, 5, kBlack}, {160, 194, kBlack}, {80, 60, kRed}, {240, 60, kGreen},
+      {80, 140, kBlue}, {240, 140, kWhite}, {2, 22, kRed}, {317, 177, kWhite}}},
+    // 20×40 scaled ×5 to 100×200, black bars of 110 columns left and right.
+    {"ScaleTall", "Scale", 20, 40, kScreenWidth, kScreenHeight,
+     {{105, 100, kBlack}, {215, 100, kBlack}, {112, 2, kRed}, {207, 2, kGreen},
+      {112, 197, kBlue}, {207, 197, kWhite}}},
+    {"Stretch", "Stretch", 40, 20, kScreenWidth, kScreenHeight,
+     {{2, 2, kRed}, {317, 2, kGreen}, {2, 197, kBlue}, {317, 197, kWhite}, {80, 50, kRed},
       {240, 150, kWhite}}},
+    // A screen drawn in several strips: the lower half must come from the image's lower half.
+    {"StretchLarge", "Stretch", 40, 20, 1600, 1000,
+     {{2, 2, kRed}, {1597, 2, kGreen}, {2, 440, kRed}, {2, 560, kBlue}, {1200, 700, kWhite},
+      {2, 997, kBlue}, {1597, 997, kWhite}}},
     // 40×20 at (140, 90), black around it.
-    {"CenterSmall",
-     "Center",
-     40,
-     20,
-     {{145, 95, kRed},
-      {175, 95, kGreen},
-      {145, 105, kBlue},
-      {175, 105, kWhite},
-      {137, 100, kBlack},
-      {183, 100, kBlack},
-      {160, 87, kBlack},
-      {160, 112, kBlack},
+    {"CenterSmall", "Center", 40, 20, kScreenWidth, kScreenHeight,
+     {{145, 95, kRed}, {175, 95, kGreen}, {145, 105, kBlue}, {175, 105, kWhite},
+      {137, 100, kBlack}, {183, 100, kBlack}, {160, 87, kBlack}, {160, 112, kBlack},
       {5, 5, kBlack}}},
     // 400×300 at (-40, -50): its middle 320×200 is shown.
-    {"CenterLarge",
-     "Center",
-     400,
-     300,
-     {{0, 0, kRed},
-      {319, 0, kGreen},
-      {0, 199, kBlue},
-      {319, 199, kWhite},
-      {158, 98, kRed},
+    {"CenterLarge", "Center", 400, 300, kScreenWidth, kScreenHeight,
+     {{0, 0, kRed}, {319, 0, kGreen}, {0, 199, kBlue}, {319, 199, kWhite}, {158, 98, kRed},
       {161, 101, kWhite}}},
-    {"Tile",
-     "Tile",
-     40,
-     20,
-     {{5, 5, kRed},
-      {25, 5, kGreen},
-      {5, 15, kBlue},
-      {25, 15, kWhite},
-      {45, 25, kRed},
-      {305, 185, kGreen},
-      {315, 195, kWhite}}},
+    {"Tile", "Tile", 40, 20, kScreenWidth, kScreenHeight,
+     {{5, 5, kRed}, {25, 5, kGreen}, {5, 15, kBlue}, {25, 15, kWhite}, {45, 25, kRed},
+      {305, 185, kGreen}, {315, 195, kWhite}}},
 };
+// clang-format on
 
 void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
@@ -99,7 +72,7 @@ class Placement : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(Placement, RootShowsTheImageWhereTheModePutsIt) {
   const PlacementCase& c = GetParam();
   Home home;
-  testsupport::VirtualDisplay display(kScreenWidth, kScreenHeight);
+  testsupport::VirtualDisplay display(c.screenWidth, c.screenHeight);
   writeQuadrants(home / "image.ppm", c.imageWidth, c.imageHeight);
   home.setList({std::string(c.mode) + " : " + (home / "image.ppm")});
 
@@ -129,6 +102,19 @@ TEST(Placement, UnknownModeWarnsAndScales) {
   EXPECT_EQ(pixelAt(160, 5), kBlack);
   EXPECT_EQ(pixelAt(80, 60), kRed);
   EXPECT_EQ(pixelAt(240, 140), kWhite);
+}
+
+TEST(Placement, TransparentPartsShowBlack) {
+  Home home;
+  testsupport::VirtualDisplay display(kScreenWidth, kScreenHeight);
+  // Left half: white but fully transparent; right half: opaque green.
+  writePng(home / "alpha.png", 40, 20,
+           [](int x, int) { return x < 20 ? 0xffffff00u : 0x00ff00ffu; });
+  home.setList({"Tile : " + (home / "alpha.png")});
+  ASSERT_EQ(runMarvot({"any"}).status, 0);
+  EXPECT_EQ(pixelAt(5, 5), kBlack);
+  EXPECT_EQ(pixelAt(25, 5), kGreen);
+  EXPECT_EQ(pixelAt(45, 15), kBlack);
 }
 
 TEST(Placement, SwitchedOffDoesNothing) {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -67,6 +68,21 @@ void writePpm(const std::string& path, int width, int height,
       data += static_cast<char>(c & 0xff);
     }
   testsupport::writeFile(path, data);
+}
+
+void writePng(const std::string& path, int width, int height,
+              const std::function<std::uint32_t(int, int)>& rgba) {
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  guchar* pixels = gdk_pixbuf_get_pixels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = rgba(x, y);
+      for (int i = 0; i < 4; ++i) pixels[y * stride + x * 4 + i] = (c >> (24 - 8 * i)) & 0xff;
+    }
+  const gboolean saved = gdk_pixbuf_save(image, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(image);
+  if (!saved) throw std::runtime_error("cannot write " + path);
 }
 
 void writeQuadrants(const std::string& path, int width, int height) {

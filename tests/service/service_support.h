@@ -33,6 +33,9 @@ class Home {
 // Writes a binary PPM of width × height whose pixels colour(x, y) gives.
 void writePpm(const std::string& path, int width, int height,
               const std::function<Rgb(int, int)>& colour);
+// Writes a PNG with transparency: rgba(x, y) gives 0xRRGGBBAA.
+void writePng(const std::string& path, int width, int height,
+              const std::function<std::uint32_t(int, int)>& rgba);
 // Red, green, blue and white quadrants: top-left, top-right, bottom-left, bottom-right.
 void writeQuadrants(const std::string& path, int width, int height);
 
