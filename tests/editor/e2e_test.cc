@@ -65,15 +65,36 @@ std::string line(const std::vector<std::string>& argv) {
   return out;
 }
 
-
-// The editor's top-level window, once it is mapped.
+// The editor's top-level window, once it is mapped and managed.
 std::string findWindow() {
   std::string id;
   testsupport::waitUntil(10000, [&] {
     id = run({"xdotool", "search", "--onlyvisible", "--name", "A wallpaper for each desktop"});
     return !id.empty();
   });
-  return id.substr(0, id.find('\n'));
+  id = id.substr(0, id.find('\n'));
+  // Until the window manager has framed it, the window may still move.
+  testsupport::waitUntil(10000, [&] {
+    return run({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).find(" = ") != std::string::npos;
+  });
+  return id;
+}
+
+// The colour of one pixel of window as "#RRGGBB".
+std::string pixel(const std::string& window, int x, int y) {
+  const std::string text =
+      run({"import", "-window", window, "-crop",
+           "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"});
+  const size_t hash = text.rfind('#');
+  return hash == std::string::npos ? "" : text.substr(hash, 7);
+}
+
+// Whether the list row at y (in the window) is painted as selected: neither the
+// list's white nor the window's grey nor unpainted black. Probed at the row's
+// right end, where no text stands.
+bool highlighted(const std::string& window, int y) {
+  const std::string colour = pixel(window, 780, y);
+  return !colour.empty() && colour != "#FFFFFF" && colour != "#DCDAD5" && colour != "#000000";
 }
 
 int xwininfoValue(const std::string& window, const std::string& key) {
@@ -114,9 +135,13 @@ TEST_F(EndToEndTest, WindowTitleSizeRowClickAndClose) {
   const std::string thumb = sandbox.home(".brisvel/thumb.png");
   int w = 0, h = 0;
   const int firstW = realScaler ? 500 : 100, firstH = realScaler ? 251 : 50;
-  ASSERT_TRUE(testsupport::waitUntil(10000, [&] {
-    return editortest::imageSize(thumb, &w, &h) && w == firstW && h == firstH;
-  })) << w << "x" << h;
+  ASSERT_TRUE(testsupport::waitUntil(
+      10000, [&] { return editortest::imageSize(thumb, &w, &h) && w == firstW && h == firstH; }))
+      << w << "x" << h;
+
+  // Clicks that come before the event loop has laid out the list land on
+  // whatever window was there; a user would wait for the highlight as well.
+  ASSERT_TRUE(testsupport::waitUntil(10000, [&] { return highlighted(window, 352); }));
 
   // Row 1 of the list, whose top-left corner is at 385, 340.
   const int wantW = realScaler ? 500 : 1000, wantH = realScaler ? 201 : 400;
