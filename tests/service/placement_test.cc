@@ -25,6 +25,7 @@ struct PlacementCase {
   int imageWidth, imageHeight;
   int screenWidth, screenHeight;
   std::vector<Sample> samples;
+  int depth = 24;
 };
 
 std::string describe(const Sample& s) {
@@ -50,6 +51,9 @@ const PlacementCase kPlacements[] = {
     {"StretchLarge", "Stretch", 40, 20, 1600, 1000,
      {{2, 2, kRed}, {1597, 2, kGreen}, {2, 440, kRed}, {2, 560, kBlue}, {1200, 700, kWhite},
       {2, 997, kBlue}, {1597, 997, kWhite}}},
+    // A 16-bit screen: 5, 6 and 5 bits per channel at their own places.
+    {"Stretch16Bit", "Stretch", 40, 20, kScreenWidth, kScreenHeight,
+     {{2, 2, kRed}, {317, 2, kGreen}, {2, 197, kBlue}, {317, 197, kWhite}}, 16},
     // 40×20 at (140, 90), black around it.
     {"CenterSmall", "Center", 40, 20, kScreenWidth, kScreenHeight,
      {{145, 95, kRed}, {175, 95, kGreen}, {145, 105, kBlue}, {175, 105, kWhite},
@@ -72,7 +76,7 @@ class Placement : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(Placement, RootShowsTheImageWhereTheModePutsIt) {
   const PlacementCase& c = GetParam();
   Home home;
-  testsupport::VirtualDisplay display(c.screenWidth, c.screenHeight);
+  testsupport::VirtualDisplay display(c.screenWidth, c.screenHeight, c.depth);
   writeQuadrants(home / "image.ppm", c.imageWidth, c.imageHeight);
   home.setList({std::string(c.mode) + " : " + (home / "image.ppm")});
 

@@ -38,6 +38,16 @@ std::string displayFromEnviron(const std::string& environ) {
   return "";
 }
 
+// A TrueColor channel widened or narrowed to 8 bits.
+Rgb channel(unsigned long pixel, unsigned long mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  return mask ? static_cast<Rgb>(((pixel >> shift) & mask) * 255 / mask) : 0;
+}
+
 }  // namespace
 
 Home::Home(const std::string& run) : home_("HOME", dir_.path()) {
@@ -106,8 +116,9 @@ Rgb pixelAt(int x, int y, unsigned long drawable) {
   if (!image) throw std::runtime_error("XGetImage failed");
   const unsigned long pixel = XGetPixel(image, 0, 0);
   XDestroyImage(image);
-  // The test displays are 24-bit TrueColor with 8-bit channels.
-  return static_cast<Rgb>(pixel & 0xffffff);
+  const Visual* visual = DefaultVisual(display.get(), DefaultScreen(display.get()));
+  return channel(pixel, visual->red_mask) << 16 | channel(pixel, visual->green_mask) << 8 |
+         channel(pixel, visual->blue_mask);
 }
 
 unsigned long rootPixmap(const char* property) {

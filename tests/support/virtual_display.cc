@@ -65,14 +65,15 @@ std::string openboxConfig(const std::vector<std::string>& names) {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int width, int height) {
+VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
   if (const char* old = std::getenv("DISPLAY")) {
     hadDisplay_ = true;
     previousDisplay_ = old;
   }
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string screen =
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   server_ = startProcess({"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-noreset", "-nolisten",
                           "tcp", "-screen", "0", screen},
                          fds[1]);

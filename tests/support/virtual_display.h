@@ -15,7 +15,7 @@ namespace testsupport {
 // object goes out of scope. Optionally a real window manager on it.
 class VirtualDisplay {
  public:
-  explicit VirtualDisplay(int width = 1280, int height = 800);
+  explicit VirtualDisplay(int width = 1280, int height = 800, int depth = 24);
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay();
