@@ -104,6 +104,19 @@ class ByteReader {
     return buffer_[at_++];
   }
 
+  // Moves just past the next byte equal to value; false when none is left.
+  bool skipPast(unsigned char value) {
+    for (;;) {
+      if (at_ == size_ && !refill()) return false;
+      const void* hit = std::memchr(buffer_ + at_, value, size_ - at_);
+      if (hit) {
+        at_ = static_cast<size_t>(static_cast<const unsigned char*>(hit) - buffer_) + 1;
+        return true;
+      }
+      at_ = size_;
+    }
+  }
+
   void skip(size_t count) {
     const size_t buffered = size_ - at_;
     if (count <= buffered) {
@@ -141,8 +154,7 @@ int readMarker(ByteReader& reader) {
 
 // Skips entropy-coded data up to the marker that ends it.
 int markerAfterScan(ByteReader& reader) {
-  for (int byte = reader.next(); byte >= 0; byte = reader.next()) {
-    if (byte != 0xff) continue;
+  while (reader.skipPast(0xff)) {
     int marker = reader.next();
     while (marker == 0xff) marker = reader.next();
     if (marker != 0x00 && (marker < 0xd0 || marker > 0xd7)) return marker;
