@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/command.h"
 #include "scaler/command_line.h"
 #include "tests/scaler/vendril_run.h"
 #include "tests/support/temp_dir.h"
@@ -23,6 +24,15 @@ TEST(LookUpAllTest, Table) {
     std::vector<void*> found;
     EXPECT_EQ(lookUpAll(c.libraries, found), c.bound) << c.libraries.back().file;
     EXPECT_EQ(found.size(), c.bound ? 8u : found.size());
+  }
+}
+
+TEST(BindLibrariesTest, VendrilLinksNoToolkitLibrary) {
+  const common::Captured dynamic = common::captureProgram({"readelf", "--dynamic", VENDRIL_PATH});
+  ASSERT_EQ(dynamic.status, 0);
+  ASSERT_NE(dynamic.output.find("(NEEDED)"), std::string::npos);
+  for (const char* library : {"libgtk", "libgdk", "libgobject", "libglib"}) {
+    EXPECT_EQ(dynamic.output.find(library), std::string::npos) << library;
   }
 }
 
