@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+
 #include "editor/state.h"
 #include "hug/hug.h"
 #include "tests/editor/editor_fixture.h"
@@ -43,6 +45,20 @@ TEST_F(StartupTest, FirstStartMakesSettingsAndShowsEmptyWindow) {
   EXPECT_TRUE(editortest::previewShowsMissingIcon());
   EXPECT_TRUE(sandbox.scalerRuns().empty());
   EXPECT_EQ(chkFlg, 0);
+  // The mode box: four modes in this order, the first chosen.
+  GtkComboBox* modes = GTK_COMBO_BOX(hug::gtkWidgetOf(cboStyle_));
+  std::vector<std::string> items;
+  GtkTreeModel* model = gtk_combo_box_get_model(modes);
+  GtkTreeIter it;
+  for (bool more = gtk_tree_model_get_iter_first(model, &it); more;
+       more = gtk_tree_model_iter_next(model, &it)) {
+    gchar* item = nullptr;
+    gtk_tree_model_get(model, &it, 0, &item, -1);
+    items.push_back(item);
+    g_free(item);
+  }
+  EXPECT_EQ(items, (std::vector<std::string>{"Scale", "Stretch", "Center", "Tile"}));
+  EXPECT_EQ(hug::GRAB(cboStyle_), "Scale");
 }
 
 TEST_F(StartupTest, ListGivesFirstEntrysThumbnail) {
@@ -222,11 +238,27 @@ TEST_P(FontSizeTest, WindowScalesWithDesktopFont) {
   gdk_drawable_get_size(gtk_widget_get_window(window), &width, &height);
   EXPECT_EQ(width, GetParam().width);
   EXPECT_EQ(height, GetParam().height);
-  // The list's corner moves with the factor too: 385, 340 layout units.
-  GtkAllocation list;
-  gtk_widget_get_allocation(hug::outerWidgetOf(lst_), &list);
-  EXPECT_EQ(list.x, static_cast<int>(385 * GetParam().width / 800.0 + 0.5));
-  EXPECT_EQ(list.y, static_cast<int>(340 * GetParam().width / 800.0 + 0.5));
+  // Every widget's rectangle, in layout units, scaled by the same factor.
+  struct Placed {
+    hug::Handle widget;
+    int x, y, width, height;
+  };
+  const Placed layout[] = {
+      {btnStStop_, 5, 495, 120, 30}, {chk_, 140, 495, 100, 30},     {img_, 300, 0, 495, 320},
+      {lbl_, 385, 320, 405, 20},     {btnAdd_, 300, 320, 80, 25},   {btnRem_, 300, 350, 80, 25},
+      {btnUp_, 300, 380, 80, 25},    {btnDn_, 300, 410, 80, 25},    {cboStyle_, 300, 440, 80, 25},
+      {btnApply_, 300, 470, 80, 25}, {btnClose_, 300, 500, 80, 25}, {lst_, 385, 340, 410, 185},
+  };
+  const double factor = GetParam().width / 800.0;
+  const auto px = [factor](int units) { return static_cast<int>(std::lround(units * factor)); };
+  for (const Placed& placed : layout) {
+    GtkAllocation box;
+    gtk_widget_get_allocation(hug::outerWidgetOf(placed.widget), &box);
+    EXPECT_EQ(box.x, px(placed.x)) << "widget at " << placed.x << "," << placed.y;
+    EXPECT_EQ(box.y, px(placed.y)) << "widget at " << placed.x << "," << placed.y;
+    EXPECT_EQ(box.width, px(placed.width)) << "widget at " << placed.x << "," << placed.y;
+    EXPECT_EQ(box.height, px(placed.height)) << "widget at " << placed.x << "," << placed.y;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FontSizeTest,
