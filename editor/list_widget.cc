@@ -7,17 +7,14 @@ namespace editor {
 
 void lstREF() {
   hug::TEXT(lst_, "");
-  if (imgLst.empty()) {
-    lstSZ = 0;
-    return;
-  }
   lstSZ = 0;
-  size_t start = 0;
-  for (;;) {
+  if (imgLst.empty()) return;
+  for (size_t start = 0;;) {
     const size_t end = imgLst.find('\n', start);
-    hug::TEXT(lst_, imgLst.substr(start, end == std::string::npos ? end : end - start));
+    hug::TEXT(lst_,
+              imgLst.substr(start, end == std::string::npos ? std::string::npos : end - start));
     ++lstSZ;
-    if (end == std::string::npos) break;
+    if (end == std::string::npos) return;
     start = end + 1;
   }
 }

@@ -150,6 +150,10 @@ TEST_F(CommandsTest, RemovingTheOnlyEntryLeavesEmptyPathAndLabel) {
   click(btnRem_);
   EXPECT_EQ(imgPF, "");
   EXPECT_EQ(hug::GRAB(lbl_), "");
+  // Emptying the list ran the preview once more, for no row, with the empty path.
+  const auto runs = sandbox.scalerRuns();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1], "[-i][][-o][" + thumbPF + "][500][300][9]");
 }
 
 TEST_F(CommandsTest, ApplyWhileOffSavesAndRunsNoService) {
