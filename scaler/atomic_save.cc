@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -34,20 +35,18 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string randomSuffix() {
-  unsigned char bytes[6] = {};
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != sizeof bytes) {
-    const unsigned long mix =
-        static_cast<unsigned long>(getpid()) ^ reinterpret_cast<uintptr_t>(bytes);
-    for (size_t i = 0; i < sizeof bytes; ++i)
-      bytes[i] ^= static_cast<unsigned char>(mix >> (8 * i));
+  static std::uint64_t counter = 0;
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+    // Without entropy the name need only differ between tries: O_EXCL keeps it safe.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(now.tv_nsec);
   }
-  static const char kDigits[] = "0123456789abcdef";
-  std::string suffix;
-  for (unsigned char b : bytes) {
-    suffix += kDigits[b >> 4];
-    suffix += kDigits[b & 15];
-  }
-  return suffix;
+  bits ^= counter++;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
 }
 
 // The temporary file, removed unless it was renamed into place.
