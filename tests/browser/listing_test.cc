@@ -1,6 +1,7 @@
 #include "browser/listing.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,9 @@ TEST(ListingOrder, FollowsSortInTheLocale) {
       {"C", "A\nB\na\nb", "A.png\nB.png\nZ.png\n_x.png\na.png\nb.png"},
       {"en_US.UTF-8", "a\nA\nb\nB", "a.png\nA.png\nb.png\nB.png\n_x.png\nZ.png"},
   };
+  const locale_t utf8 = newlocale(LC_COLLATE_MASK, "en_US.UTF-8", nullptr);
+  ASSERT_NE(utf8, nullptr) << "the en_US.UTF-8 locale is missing; scripts/install-deps makes it";
+  freelocale(utf8);
   TempDir tmp;
   makeFiles(tmp.path(), {"b.png", "A.png", "a.png", "B.png", "_x.png", "Z.png"});
   for (const char* name : {"b", "A", "a", "B"}) makeDir(tmp / name);
