@@ -30,7 +30,8 @@ constexpr char kService[] =
     "#!/bin/sh\n"
     "{ for a; do printf '[%s]' \"$a\"; done\n"
     "  printf ' %s' \"$(grep '^Run=' \"$HOME/.desktop.conf\")\"\n"
-    "  printf ' entries=%s\\n' \"$(grep -c -v -e '^#' -e '^$' \"$HOME/.brisvel/brisvel.lst\" 2>/dev/null)\"\n"
+    "  printf ' entries=%s\\n' \"$(grep -c -v -e '^#' -e '^$' \"$HOME/.brisvel/brisvel.lst\" "
+    "2>/dev/null)\"\n"
     "} >> \"$(dirname \"$0\")/marvot.log\"\n";
 
 }  // namespace

@@ -19,9 +19,7 @@ using testsupport::writeFile;
 // name it is given.
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetState();
-  }
+  void SetUp() override { resetState(); }
   void switchTo(int desktop) {
     ASSERT_EQ(common::runProgram({"wmctrl", "-s", std::to_string(desktop)}), 0);
     const std::string mark = std::to_string(desktop) + "  *";
