@@ -97,6 +97,11 @@ bool highlighted(const std::string& window, int y) {
   return !colour.empty() && colour != "#FFFFFF" && colour != "#DCDAD5" && colour != "#000000";
 }
 
+// Clicks that come before the event loop has laid out the window land on
+// whatever X window stood there then. The list's lower part turns white only
+// once the list has its place, as a user would see.
+bool laidOut(const std::string& window) { return pixel(window, 600, 480) == "#FFFFFF"; }
+
 int xwininfoValue(const std::string& window, const std::string& key) {
   const std::string info = run({"xwininfo", "-id", window});
   const size_t at = info.find(key);
@@ -139,9 +144,8 @@ TEST_F(EndToEndTest, WindowTitleSizeRowClickAndClose) {
       10000, [&] { return editortest::imageSize(thumb, &w, &h) && w == firstW && h == firstH; }))
       << w << "x" << h;
 
-  // Clicks that come before the event loop has laid out the list land on
-  // whatever window was there; a user would wait for the highlight as well.
-  ASSERT_TRUE(testsupport::waitUntil(10000, [&] { return highlighted(window, 352); }));
+  ASSERT_TRUE(testsupport::waitUntil(10000, [&] { return laidOut(window); }));
+  EXPECT_TRUE(testsupport::waitUntil(5000, [&] { return highlighted(window, 352); }));
 
   // Row 1 of the list, whose top-left corner is at 385, 340.
   const int wantW = realScaler ? 500 : 1000, wantH = realScaler ? 201 : 400;
@@ -161,6 +165,7 @@ TEST_F(EndToEndTest, CloseButtonEndsWithZero) {
   Editor editor;
   const std::string window = findWindow();
   ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(testsupport::waitUntil(10000, [&] { return laidOut(window); }));
   run({"xdotool", "mousemove", "--window", window, "340", "512", "click", "1"});
   EXPECT_EQ(editor.waitForExit(10000), 0);
   EXPECT_FALSE(exists(sandbox.home(".brisvel/brisvel.lst")));
