@@ -1,6 +1,8 @@
 #include "scaler/atomic_save.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -49,6 +51,31 @@ std::string randomSuffix() {
   return text;
 }
 
+// The temporary file's name while it stands, for the signal handler below:
+// a conversion stopped by Ctrl-C or a kill leaves nothing behind either.
+char pendingPath[PATH_MAX];
+volatile sig_atomic_t pathPending = 0;
+
+void removePendingAndDie(int signal) {
+  if (pathPending) unlink(pendingPath);
+  raise(signal);  // the handler was reset, so this ends the process as the signal would
+}
+
+void watchPending(const std::string& path) {
+  static bool installed = false;
+  if (!installed) {
+    struct sigaction action {};
+    action.sa_handler = removePendingAndDie;
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signal, &action, nullptr);
+    installed = true;
+  }
+  if (path.size() >= sizeof pendingPath) return;
+  path.copy(pendingPath, path.size());
+  pendingPath[path.size()] = '\0';
+  pathPending = 1;
+}
+
 // The temporary file, removed unless it was renamed into place.
 class TempFile {
  public:
@@ -59,11 +86,16 @@ class TempFile {
       fd_.reset(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (!fd_.valid() && errno != EEXIST) break;
     }
-    if (!fd_.valid()) path_.clear();
+    if (fd_.valid()) {
+      watchPending(path_);
+    } else {
+      path_.clear();
+    }
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
+    pathPending = 0;
     if (!path_.empty()) unlink(path_.c_str());
   }
 
@@ -81,6 +113,7 @@ class TempFile {
       return false;
     }
     if (rename(path_.c_str(), target.c_str()) != 0) return false;
+    pathPending = 0;
     path_.clear();
     return true;
   }
