@@ -35,9 +35,10 @@ class PixbufRef {
 bool save(Pixbuf* image, const std::string& path, const std::string& type,
           const SaveOption& option) {
   const Toolkit& tk = toolkit();
-  if (option.key.empty())
+  if (option.key.empty()) {
     return tk.gdk_pixbuf_save(image, path.c_str(), type.c_str(), nullptr,
                               static_cast<char*>(nullptr));
+  }
   return tk.gdk_pixbuf_save(image, path.c_str(), type.c_str(), nullptr, option.key.c_str(),
                             option.value.c_str(), static_cast<char*>(nullptr));
 }
