@@ -50,6 +50,10 @@ format-check: deps
 	find . -path './build*' -prune -o -path ./.git -prune -o \( -name '*.cc' -o -name '*.h' \) \
 	  -print | sort | xargs clang-format-14 --dry-run --Werror
 
+# Re-makes docs/screenshot.png of the editor with a sample list, on a virtual display.
+screenshot: build
+	./scripts/screenshot
+
 bench: build
 	./bench/run
 
