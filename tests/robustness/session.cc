@@ -49,6 +49,10 @@ std::string EditorSession::home(const std::string& name) const {
   return name.empty() ? root_ / "home" : root_ / ("home/" + name);
 }
 
+std::string EditorSession::work(const std::string& name) const {
+  return name.empty() ? root_ / "work" : root_ / ("work/" + name);
+}
+
 std::string EditorSession::settings(const std::string& name) const {
   return home(name.empty() ? ".brisvel" : ".brisvel/" + name);
 }

@@ -28,6 +28,7 @@ class EditorSession {
   std::string home(const std::string& name = "") const;
   std::string settings(const std::string& name = "") const;  // in home/.brisvel
   std::string listFile() const { return settings("brisvel.lst"); }
+  std::string work(const std::string& name = "") const;  // the editor's working folder
 
   // Starts the editor with HOME set, or with HOME removed from its environment
   // and a root folder it cannot write to.
