@@ -3,22 +3,18 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "common/command.h"
-#include "common/trim.h"
+#include "tests/support/child.h"
+#include "tests/support/editor_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
-
-extern char** environ;
 
 namespace {
 
@@ -26,48 +22,14 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::waitUntil;
 
-// The editor, killed if the test ends before it does.
-class Editor {
- public:
-  Editor() {
-    char* argv[] = {const_cast<char*>(BRISVEL_PROGRAM), nullptr};
-    if (posix_spawn(&pid_, BRISVEL_PROGRAM, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~Editor() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  Editor(const Editor&) = delete;
-  Editor& operator=(const Editor&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::string run(const std::vector<std::string>& argv) {
-  return common::trim(common::captureProgram(argv).output);
+// The editor, started with our environment, killed if the test ends before it does.
+std::unique_ptr<testsupport::Child> startEditor() {
+  testsupport::Launch launch;
+  launch.argv = {BRISVEL_PROGRAM};
+  return std::make_unique<testsupport::Child>(launch);
 }
 
-std::string findWindow() {
-  std::string id;
-  waitUntil(10000, [&] {
-    id = run({"xdotool", "search", "--onlyvisible", "--name", "A wallpaper for each desktop"});
-    return !id.empty();
-  });
-  id = id.substr(0, id.find('\n'));
-  // Until the window manager has framed it, the window may still move.
-  waitUntil(10000, [&] {
-    return run({"xprop", "-id", id, "_NET_FRAME_EXTENTS"}).find(" = ") != std::string::npos;
-  });
-  return id;
-}
-
-void click(const std::string& window, int x, int y) {
-  ASSERT_EQ(common::runProgram({"xdotool", "mousemove", "--window", window, std::to_string(x),
-                                std::to_string(y), "click", "1"}),
-            0);
-}
+void click(const std::string& window, int x, int y) { testsupport::clickAt(window, x, y); }
 
 // The pixels of the label's area (385, 320, 405 x 20) as the X server shows them.
 std::string labelPixels(const std::string& window) {
@@ -140,8 +102,8 @@ class BrowserEndToEnd : public ::testing::Test {
 TEST_F(BrowserEndToEnd, FolderRowThenImageRowPreviewsTheImage) {
   const std::string thumb = home_ / ".brisvel/thumb.png";
   const std::string picked = home_ / "my pictures/sea view.png";
-  Editor editor;
-  const std::string window = findWindow();
+  auto editor = startEditor();
+  const std::string window = testsupport::waitForEditorWindow();
   ASSERT_FALSE(window.empty());
   // An empty wallpaper list: the browser starts in HOME with an empty label.
   std::string label;
