@@ -3,13 +3,16 @@
 #include <memory>
 #include <string>
 
-#include "tests/robustness/child.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
 // A user's session for the real editor: a display of its own, a home folder and
 // a working folder, and the build's scaler first on the command search path.
 namespace robustness {
+
+using testsupport::Child;
+using testsupport::Launch;
 
 // The list file's fixed header, as the editor writes it.
 extern const char kListHeader[];
