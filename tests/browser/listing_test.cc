@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::ScopedCwd;
+
 using testsupport::TempDir;
 using testsupport::writeFile;
 
@@ -28,25 +30,6 @@ void makeLink(const std::string& target, const std::string& path) {
 void makeFiles(const std::string& folder, const std::vector<std::string>& names) {
   for (const auto& name : names) writeFile(folder + "/" + name, "x");
 }
-
-// Runs the test from another working directory and comes back.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& path) {
-    char buffer[4096];
-    if (!getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd");
-    old_ = buffer;
-    if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir " + path);
-  }
-  ~ScopedCwd() {
-    if (chdir(old_.c_str()) != 0) std::perror("chdir back");
-  }
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
-
- private:
-  std::string old_;
-};
 
 // Folders for every edge case, made fresh for each test.
 class ListingTest : public ::testing::Test {

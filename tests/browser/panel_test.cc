@@ -20,6 +20,8 @@
 
 namespace {
 
+using testsupport::ScopedCwd;
+
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -30,24 +32,6 @@ void recordPick(const std::string& path) { gPicks.push_back(path); }
 void makeDir(const std::string& path) {
   if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
 }
-
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& path) {
-    char buffer[4096];
-    if (!getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd");
-    old_ = buffer;
-    if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir " + path);
-  }
-  ~ScopedCwd() {
-    if (chdir(old_.c_str()) != 0) std::perror("chdir back");
-  }
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
-
- private:
-  std::string old_;
-};
 
 // Root writes anywhere; without this capability folder modes hold for it too.
 class ScopedNoDacOverride {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,17 @@ ScopedEnv::~ScopedEnv() {
     setenv(name_.c_str(), old_.c_str(), 1);
   else
     unsetenv(name_.c_str());
+}
+
+ScopedCwd::ScopedCwd(const std::string& path) {
+  char buffer[4096];
+  if (!getcwd(buffer, sizeof buffer)) throw std::runtime_error("getcwd");
+  old_ = buffer;
+  if (chdir(path.c_str()) != 0) throw std::runtime_error("chdir " + path);
+}
+
+ScopedCwd::~ScopedCwd() {
+  if (chdir(old_.c_str()) != 0) std::perror("chdir back");
 }
 
 void writeFile(const std::string& path, const std::string& content) {

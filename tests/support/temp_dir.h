@@ -34,6 +34,18 @@ class ScopedEnv {
   std::string old_;
 };
 
+// Makes path the current working folder for the life of the object, then goes back.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& path);
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+  ~ScopedCwd();
+
+ private:
+  std::string old_;
+};
+
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);  // empty when unreadable
 bool exists(const std::string& path);           // lstat succeeds
