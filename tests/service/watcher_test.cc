@@ -16,6 +16,19 @@ const std::vector<std::string> kDesktops = {"one", "two words", "three", "four"}
 // Desktop d shows entry d mod 3: red, green, blue, red.
 const Rgb kDesktopColours[] = {kRed, kGreen, kBlue, kRed};
 
+// The client count once three readings in a row, 200 ms apart, agree.
+int settledClientCount() {
+  int last = clientCount(), same = 0;
+  testsupport::waitUntil(10000, [&] {
+    usleep(200000);
+    const int now = clientCount();
+    same = now == last ? same + 1 : 0;
+    last = now;
+    return same >= 2;
+  });
+  return last;
+}
+
 class Watcher : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +83,9 @@ TEST_F(Watcher, ClientCountStaysFlatOverManySwitches) {
   ASSERT_EQ(runMarvot().status, 0);
   for (int i = 1; i <= 3; ++i) switchDesktop(i % 4);
   ASSERT_TRUE(shows(kDesktopColours[3]));
-  const int afterThree = clientCount();
+  // A setter's connection lives on briefly after the root shows its picture, so
+  // the count is taken once it holds still.
+  const int afterThree = settledClientCount();
   ASSERT_GT(afterThree, 0);
   for (int i = 1; i <= 300; ++i) switchDesktop(i % 4);
   ASSERT_TRUE(shows(kDesktopColours[0]));
