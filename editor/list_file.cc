@@ -12,12 +12,15 @@
 #include <sstream>
 #include <vector>
 
+#include "common/stale_temp.h"
 #include "common/trim.h"
 #include "common/unique_fd.h"
 #include "editor/state.h"
 
 namespace editor {
 namespace {
+
+constexpr char kTempStem[] = ".brisvel.lst.";
 
 constexpr char kHeader[] =
     "\n###  Modes:  Scale, Stretch, Center, Tile\n\n"
@@ -82,7 +85,10 @@ mode_t modeFor(const std::string& target) {
 // Writes text to a temporary file beside target, flushes it to disk and
 // renames it over target; on failure removes the temporary file.
 bool replaceFile(const std::string& target, const std::string& text) {
-  std::string tmpName = folderOf(target) + "/.brisvel.lst.XXXXXX";
+  const std::string folder = folderOf(target);
+  // What an editor killed in mid-save left behind goes first.
+  common::removeStaleTemps(folder, kTempStem);
+  std::string tmpName = folder + "/" + common::tempNamePrefix(kTempStem) + "XXXXXX";
   std::vector<char> name(tmpName.begin(), tmpName.end());
   name.push_back('\0');
   common::UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
@@ -93,8 +99,8 @@ bool replaceFile(const std::string& target, const std::string& text) {
   if (ok) ok = rename(name.data(), target.c_str()) == 0;
   if (ok) {
     // The rename itself must reach the disk too, or a crash could bring back the old list.
-    common::UniqueFd folder(open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid()) fsync(folder.get());
+    common::UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.valid()) fsync(folderFd.get());
     return true;
   }
   const int savedErrno = errno;

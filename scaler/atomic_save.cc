@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/stale_temp.h"
 #include "common/unique_fd.h"
 
 namespace scaler {
 namespace {
 
 constexpr int kNameAttempts = 64;
+constexpr char kTempStem[] = ".vendril-";
 
 // A link at the target is followed, so its own file is replaced and the link kept,
 // as a direct write would do.
@@ -81,7 +83,7 @@ class TempFile {
  public:
   explicit TempFile(const std::string& folder) {
     for (int attempt = 0; attempt < kNameAttempts && !fd_.valid(); ++attempt) {
-      path_ = folder + "/.vendril-" + randomSuffix();
+      path_ = folder + "/" + common::tempNamePrefix(kTempStem) + randomSuffix();
       // 0666 so that the umask alone decides, as with a direct write.
       fd_.reset(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (!fd_.valid() && errno != EEXIST) break;
@@ -128,7 +130,10 @@ class TempFile {
 bool replaceFile(const std::string& target, const std::function<bool(const std::string&)>& write) {
   if (target.empty()) return false;
   const std::string destination = resolvedTarget(target);
-  TempFile temp(folderOf(destination));
+  const std::string folder = folderOf(destination);
+  // What a killed earlier run left behind goes first.
+  common::removeStaleTemps(folder, kTempStem);
+  TempFile temp(folder);
   if (!temp.valid()) return false;
   struct stat existing;
   if (stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {

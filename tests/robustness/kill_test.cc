@@ -1,11 +1,13 @@
 // Saves interrupted by SIGKILL at many points lose nothing: the file is always
 // either the old one or the new one, whole.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -54,6 +56,20 @@ class CreationWatch {
 // file's bytes, or, past 1, this many microseconds after it appeared.
 const std::vector<double> kKillPoints = {0,     0.05, 0.125, 0.25, 0.375, 0.5,   0.625, 0.75,
                                          0.875, 0.95, 1,     1000, 4000,  16000, 64000};
+
+// The names in folder, sorted, without "." and "..".
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 long sizeOf(const std::string& path) {
   struct stat st;
@@ -107,6 +123,17 @@ TEST(KilledEditor, ListFileIsTheOldOrTheNewWhole) {
         << "killed at " << point << " into the save: " << text.size() << " bytes";
   }
   std::printf("%d of %zu kills cut the temporary file short\n", cut, kKillPoints.size());
+
+  // The next Apply clears what the killed editors left: only the list stays.
+  writeFile(session.listFile(), oldText);
+  std::unique_ptr<Child> editor = session.startEditor();
+  const std::string window = session.waitForWindow();
+  ASSERT_FALSE(window.empty());
+  session.clickApply(window);
+  EXPECT_TRUE(
+      testsupport::waitUntil(30000, [&] { return readFile(session.listFile()) == newText; }));
+  for (const std::string& name : namesIn(session.settings()))
+    EXPECT_NE(name.rfind(".brisvel.lst.", 0), 0u) << name << " was left behind";
 }
 
 TEST(KilledScaler, OutputIsTheOldOrTheNewWhole) {
@@ -140,6 +167,10 @@ TEST(KilledScaler, OutputIsTheOldOrTheNewWhole) {
     if (image != oldImage) writeFile(dir / "out/out.png", oldImage);
   }
   std::printf("%d of %zu kills cut the temporary file short\n", cut, kKillPoints.size());
+
+  // The next run clears what the killed ones left: only the output stays.
+  ASSERT_EQ(scale(dir / "out/out.png")->waitForExit(120000), 0);
+  EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"out.png"});
 }
 
 }  // namespace
