@@ -1,6 +1,5 @@
 #include "editor/list_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +15,7 @@
 namespace editor {
 namespace {
 
+using testsupport::folderEntries;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
@@ -62,16 +62,6 @@ class ListFileTest : public ::testing::Test {
     ConfP = home / ".brisvel";
     ASSERT_EQ(mkdir(ConfP.c_str(), 0755), 0);
     BgPF = ConfP + "/brisvel.lst";
-  }
-  std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
   }
   TempDir home;
 };

@@ -1,13 +1,11 @@
 // Saves interrupted by SIGKILL at many points lose nothing: the file is always
 // either the old one or the new one, whole.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -56,20 +54,6 @@ class CreationWatch {
 // file's bytes, or, past 1, this many microseconds after it appeared.
 const std::vector<double> kKillPoints = {0,     0.05, 0.125, 0.25, 0.375, 0.5,   0.625, 0.75,
                                          0.875, 0.95, 1,     1000, 4000,  16000, 64000};
-
-// The names in folder, sorted, without "." and "..".
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 long sizeOf(const std::string& path) {
   struct stat st;
@@ -132,7 +116,7 @@ TEST(KilledEditor, ListFileIsTheOldOrTheNewWhole) {
   session.clickApply(window);
   EXPECT_TRUE(
       testsupport::waitUntil(30000, [&] { return readFile(session.listFile()) == newText; }));
-  for (const std::string& name : namesIn(session.settings()))
+  for (const std::string& name : testsupport::folderEntries(session.settings()))
     EXPECT_NE(name.rfind(".brisvel.lst.", 0), 0u) << name << " was left behind";
 }
 
@@ -170,7 +154,7 @@ TEST(KilledScaler, OutputIsTheOldOrTheNewWhole) {
 
   // The next run clears what the killed ones left: only the output stays.
   ASSERT_EQ(scale(dir / "out/out.png")->waitForExit(120000), 0);
-  EXPECT_EQ(namesIn(dir / "out"), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(testsupport::folderEntries(dir / "out"), std::vector<std::string>{"out.png"});
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "tests/scaler/vendril_run.h"
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <fstream>
 
 #include "common/command.h"
@@ -83,19 +80,6 @@ FileHeader readHeader(const std::string& path) {
   if (size >= 8 && data.compare(0, 4, std::string("II*\0", 4)) == 0) return tiffHeader(p, size);
   if (size >= 22 && data.compare(0, 4, std::string("\0\0\1\0", 4)) == 0) return icoHeader(p);
   return {};
-}
-
-std::vector<std::string> folderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace scalertest

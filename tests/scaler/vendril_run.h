@@ -26,7 +26,4 @@ struct FileHeader {
 };
 FileHeader readHeader(const std::string& path);
 
-// The names in a folder, sorted, without "." and "..".
-std::vector<std::string> folderEntries(const std::string& folder);
-
 }  // namespace scalertest

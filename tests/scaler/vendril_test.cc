@@ -16,6 +16,7 @@ namespace {
 using scaler::kExitCommandLineFault;
 using scaler::kExitDone;
 using scaler::kExitFailed;
+using testsupport::folderEntries;
 using testsupport::TempDir;
 
 const std::string kUsage =

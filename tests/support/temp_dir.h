@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -49,6 +50,8 @@ class ScopedCwd {
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);  // empty when unreadable
 bool exists(const std::string& path);           // lstat succeeds
+// The names in folder without "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> folderEntries(const std::string& folder);
 void makeExecutable(const std::string& path, const std::string& script);
 
 }  // namespace testsupport
