@@ -4,25 +4,18 @@
 // "shown" means painted, not just loaded.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/support/x_driver.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchx;
 
 // Layout points, in pixels at the usual 10-point font: inside the preview where
 // the thumbnail of a landscape photo lies, and its top-left corner, which stays
@@ -31,10 +24,6 @@ constexpr int kThumbX = 400, kThumbY = 100;
 constexpr int kBackgroundX = 302, kBackgroundY = 2;
 constexpr int kRowX = 480, kRowY = 370;
 constexpr int kTimeoutMs = 30000;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 unsigned long pixelAt(Display* display, Window window, int x, int y) {
   XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
@@ -57,38 +46,6 @@ bool waitForThumbnail(Display* display, Window window, unsigned long before) {
   return false;
 }
 
-Window waitForMappedTopLevel(Display* display) {
-  const auto start = Clock::now();
-  while (msSince(start) < kTimeoutMs) {
-    while (XPending(display)) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == MapNotify) return event.xmap.window;
-    }
-    usleep(200);
-  }
-  return 0;
-}
-
-using FakeButton = int (*)(Display*, unsigned, Bool, unsigned long);
-
-// A real click through the XTEST extension; bound at run time, since the
-// extension's development files are not needed for anything else.
-void click(Display* display, Window window, int x, int y) {
-  static FakeButton fake = [] {
-    void* library = dlopen("libXtst.so.6", RTLD_NOW);
-    return library ? reinterpret_cast<FakeButton>(dlsym(library, "XTestFakeButtonEvent")) : nullptr;
-  }();
-  if (!fake) {
-    std::fprintf(stderr, "libXtst.so.6 is missing\n");
-    std::exit(1);
-  }
-  XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
-  fake(display, 1, True, CurrentTime);
-  fake(display, 1, False, CurrentTime);
-  XFlush(display);
-}
-
 struct Run {
   double mapped = 0, firstThumb = 0, rowThumb = 0;
 };
@@ -98,17 +55,11 @@ bool runOnce(const char* editor, Run* run) {
   if (!display) return false;
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(editor), nullptr};
-  pid_t pid = -1;
   const auto start = Clock::now();
-  const bool spawned = posix_spawn(&pid, editor, &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = startProgram(editor);
   bool ok = false;
-  if (spawned) {
-    const Window window = waitForMappedTopLevel(display);
+  if (pid > 0) {
+    const Window window = waitForMappedTopLevel(display, kTimeoutMs);
     run->mapped = msSince(start);
     if (window && waitForThumbnail(display, window, ~0ul - 1)) {
       run->firstThumb = msSince(start);
@@ -118,17 +69,10 @@ bool runOnce(const char* editor, Run* run) {
       ok = waitForThumbnail(display, window, before);
       run->rowThumb = msSince(clickTime);
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    stopProgram(pid);
   }
   XCloseDisplay(display);
   return ok;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -150,14 +94,9 @@ int main(int argc, char** argv) {
     firstThumb.push_back(run.firstThumb);
     rowThumb.push_back(run.rowThumb);
   }
-  std::printf("| measure (%d runs) | median ms | min ms | max ms |\n|---|---:|---:|---:|\n", runs);
-  const auto row = [](const char* name, const std::vector<double>& values) {
-    std::printf("| %s | %.1f | %.1f | %.1f |\n", name, median(values),
-                *std::min_element(values.begin(), values.end()),
-                *std::max_element(values.begin(), values.end()));
-  };
-  row("start to mapped window", mapped);
-  row("start to first entry's thumbnail shown", firstThumb);
-  row("click on row 1 to its thumbnail shown", rowThumb);
+  printTableHead(runs);
+  printRow("start to mapped window", mapped);
+  printRow("start to first entry's thumbnail shown", firstThumb);
+  printRow("click on row 1 to its thumbnail shown", rowThumb);
   return 0;
 }

@@ -3,36 +3,25 @@
 // on Apply to the list file replaced on disk.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/support/x_driver.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchx;
 
 // The Close button, drawn once the window is painted, and the Apply button,
 // in pixels at the usual 10-point font.
 constexpr int kCloseX = 300, kCloseY = 500, kButtonW = 80, kButtonH = 25;
 constexpr int kApplyX = 340, kApplyY = 482;
 constexpr int kTimeoutMs = 120000;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // True when the rectangle holds more than one colour.
 bool painted(Display* display, Window window) {
@@ -46,37 +35,6 @@ bool painted(Display* display, Window window) {
   }
   XDestroyImage(image);
   return more;
-}
-
-Window waitForMappedTopLevel(Display* display) {
-  const auto start = Clock::now();
-  while (msSince(start) < kTimeoutMs) {
-    while (XPending(display)) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == MapNotify) return event.xmap.window;
-    }
-    usleep(200);
-  }
-  return 0;
-}
-
-using FakeButton = int (*)(Display*, unsigned, Bool, unsigned long);
-
-// A real click through the XTEST extension, bound at run time.
-void click(Display* display, Window window, int x, int y) {
-  static FakeButton fake = [] {
-    void* library = dlopen("libXtst.so.6", RTLD_NOW);
-    return library ? reinterpret_cast<FakeButton>(dlsym(library, "XTestFakeButtonEvent")) : nullptr;
-  }();
-  if (!fake) {
-    std::fprintf(stderr, "libXtst.so.6 is missing\n");
-    std::exit(1);
-  }
-  XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
-  fake(display, 1, True, CurrentTime);
-  fake(display, 1, False, CurrentTime);
-  XFlush(display);
 }
 
 ino_t inodeOf(const std::string& path) {
@@ -93,17 +51,11 @@ bool runOnce(const char* editor, const std::string& listFile, Run* run) {
   if (!display) return false;
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(editor), nullptr};
-  pid_t pid = -1;
   const auto start = Clock::now();
-  const bool spawned = posix_spawn(&pid, editor, &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = startProgram(editor);
   bool ok = false;
-  if (spawned) {
-    const Window window = waitForMappedTopLevel(display);
+  if (pid > 0) {
+    const Window window = waitForMappedTopLevel(display, kTimeoutMs);
     run->mapped = msSince(start);
     while (window && !painted(display, window) && msSince(start) < kTimeoutMs) usleep(500);
     run->painted = msSince(start);
@@ -113,17 +65,10 @@ bool runOnce(const char* editor, const std::string& listFile, Run* run) {
     while (inodeOf(listFile) == before && msSince(clickTime) < kTimeoutMs) usleep(200);
     run->apply = msSince(clickTime);
     ok = window && inodeOf(listFile) != before;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    stopProgram(pid);
   }
   XCloseDisplay(display);
   return ok;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -145,14 +90,9 @@ int main(int argc, char** argv) {
     paintedAt.push_back(run.painted);
     apply.push_back(run.apply);
   }
-  std::printf("| measure (%d runs) | median ms | min ms | max ms |\n|---|---:|---:|---:|\n", runs);
-  const auto row = [](const char* name, const std::vector<double>& values) {
-    std::printf("| %s | %.1f | %.1f | %.1f |\n", name, median(values),
-                *std::min_element(values.begin(), values.end()),
-                *std::max_element(values.begin(), values.end()));
-  };
-  row("start to mapped window", mapped);
-  row("start to window painted", paintedAt);
-  row("click on Apply to list file replaced", apply);
+  printTableHead(runs);
+  printRow("start to mapped window", mapped);
+  printRow("start to window painted", paintedAt);
+  printRow("click on Apply to list file replaced", apply);
   return 0;
 }
