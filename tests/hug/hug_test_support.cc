@@ -26,9 +26,44 @@ GtkAllocation allocationOf(GtkWidget* widget) {
   return allocation;
 }
 
+namespace {
+
+bool hasProperty(GdkWindow* window, const char* name) {
+  GdkAtom type;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  const bool found = gdk_property_get(window, gdk_atom_intern(name, FALSE), GDK_NONE, 0, 16, FALSE,
+                                      &type, &format, &length, &data);
+  g_free(data);
+  return found;
+}
+
+// A window manager frames and moves a freshly mapped window, so a position read
+// before it has done so sends the click elsewhere. Settled means framed (when a
+// window manager that announces frames runs) and at the same place twice running.
+bool waitSettled(GtkWidget* widget) {
+  GdkWindow* top = gdk_window_get_toplevel(gtk_widget_get_window(widget));
+  const bool framesAnnounced =
+      hasProperty(gdk_get_default_root_window(), "_NET_SUPPORTING_WM_CHECK");
+  gint lastX = -1, lastY = -1, steady = 0;
+  return testsupport::waitUntil(10000, [&] {
+    pumpEvents();
+    const bool framed = !framesAnnounced || hasProperty(top, "_NET_FRAME_EXTENTS");
+    gint x = 0, y = 0;
+    gdk_window_get_origin(top, &x, &y);
+    steady = framed && x == lastX && y == lastY ? steady + 1 : 0;
+    lastX = x;
+    lastY = y;
+    return steady >= 2;
+  });
+}
+
+}  // namespace
+
 void clickRow(hug::Handle list, int row) {
   GtkTreeView* view = GTK_TREE_VIEW(hug::gtkWidgetOf(list));
   ASSERT_TRUE(waitMapped(GTK_WIDGET(view)));
+  ASSERT_TRUE(waitSettled(GTK_WIDGET(view)));
   GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
   GdkRectangle cell;
   gtk_tree_view_get_cell_area(view, path, nullptr, &cell);
