@@ -11,6 +11,10 @@
 // programs the editor runs, and small images made on the spot.
 namespace editortest {
 
+// The list file's header, as the editor writes it before the entries.
+inline const std::string kHeader =
+    "\n###  Modes:  Scale, Stretch, Center, Tile\n\n#(Mode) : /(Path)/(ImageFile)\n\n";
+
 // A home folder as HOME, a working folder as the current one, and a folder of
 // stand-in programs first on PATH: `vendril` copies its input to its output
 // (exit 1 for an input whose name holds "fail"), `marvot` and both record

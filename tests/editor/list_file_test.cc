@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/state.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace editor {
@@ -20,8 +21,7 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-const std::string kHeader =
-    "\n###  Modes:  Scale, Stretch, Center, Tile\n\n#(Mode) : /(Path)/(ImageFile)\n\n";
+using editortest::kHeader;
 
 struct ParseCase {
   const char* name;

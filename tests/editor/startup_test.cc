@@ -19,8 +19,7 @@ using testsupport::exists;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-const std::string kHeader =
-    "\n###  Modes:  Scale, Stretch, Center, Tile\n\n#(Mode) : /(Path)/(ImageFile)\n\n";
+using editortest::kHeader;
 
 class StartupTest : public ::testing::Test {
  protected:
