@@ -1,21 +1,25 @@
 #include "service/wallpaper.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "common/wallpaper_list.h"
 #include "service/desktops.h"
 #include "service/image_file.h"
 #include "service/render.h"
 #include "service/root_background.h"
-#include "service/wallpaper_list.h"
 
 namespace marvot {
 namespace {
 
+using common::Entry;
+
 bool entryFor(long desktop, Entry& entry, size_t& number, std::string& error) {
-  const std::string path = wallpaperListPath();
+  const char* home = std::getenv("HOME");
+  const std::string path = common::wallpaperListPath(home ? home : "");
   std::vector<Entry> entries;
-  if (!readWallpaperList(path, entries, error)) return false;
+  if (!common::readWallpaperList(path, entries, error)) return false;
   if (entries.empty()) {
     error = "no wallpaper entries in " + path;
     return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wallpaper_list.h"
 #include "editor/state.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +36,7 @@ void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 class ParseListFileTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseListFileTest, KeepsEntriesOnly) {
-  EXPECT_EQ(parseListFile(GetParam().file), GetParam().list);
+  EXPECT_EQ(common::listEntries(GetParam().file), GetParam().list);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +91,7 @@ TEST_F(ListFileTest, RoundTrip) {
                                           " x\n#y\nCenter : /c d.png\t\n  \nz",
                                           "Tile : /$HOME/`id`/*.png\nStretch : /\\n.png"};
   for (const auto& list : lists) {
-    imgLst = parseListFile(list);
+    imgLst = common::listEntries(list);
     const std::string saved = imgLst;
     lstSAVE();
     imgLst = "stale";
