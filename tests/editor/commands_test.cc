@@ -177,6 +177,39 @@ TEST_F(CommandsTest, ApplyWhileOnSavesFirstThenRunsService) {
   EXPECT_EQ(sandbox.serviceRuns(), std::vector<std::string>{" Run=on entries=2"});
 }
 
+// A list file that is there but cannot be read loaded as no entries; saving
+// those over it would lose the user's list, so Apply leaves it and goes on.
+TEST_F(CommandsTest, ApplyLeavesAnUnreadListFileAndStillRunsTheService) {
+  writeFile(sandbox.home(".desktop.conf"), "Run=on\n");
+  mkdir(sandbox.home(".brisvel").c_str(), 0755);
+  // A folder in the way: the stand-in service counts entries with grep, which a
+  // FIFO would keep waiting.
+  const std::string list = sandbox.home(".brisvel/brisvel.lst");
+  ASSERT_EQ(mkdir(list.c_str(), 0755), 0);
+  struct stat before;
+  ASSERT_EQ(lstat(list.c_str(), &before), 0);
+  testing::internal::CaptureStderr();
+  startUp();
+  imgPF = "/n.png";
+  click(btnAdd_);
+  click(btnApply_);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  // wmctrl's own complaint about the missing window manager may follow.
+  EXPECT_EQ(errors.rfind("brisvel: cannot read " + list +
+                             ": Not a regular file; it will not be saved over\n"
+                             "brisvel: not saving " +
+                             list + ": it could not be read at start-up\n",
+                         0),
+            0u)
+      << errors;
+  struct stat after;
+  ASSERT_EQ(lstat(list.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISDIR(after.st_mode));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(imgLst, "Scale : /n.png");
+  EXPECT_EQ(sandbox.serviceRuns().size(), 1u);
+}
+
 TEST_F(CommandsTest, StartStopTwiceEndsOffWithOneServiceRun) {
   writeFile(sandbox.home(".desktop.conf"), "Delay=3\nRun=off\n# Run=x\n");
   startUp();

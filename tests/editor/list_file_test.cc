@@ -110,6 +110,32 @@ TEST_F(ListFileTest, UnreadableOrMissingFileLoadsEmpty) {
   EXPECT_EQ(imgLst, "");
 }
 
+// What is there but could not be read stays, whatever the saves after the load.
+TEST_F(ListFileTest, FileThatCouldNotBeLoadedIsNeverSavedOver) {
+  ASSERT_EQ(mkfifo(BgPF.c_str(), 0600), 0);
+  struct stat before;
+  ASSERT_EQ(lstat(BgPF.c_str(), &before), 0);
+  testing::internal::CaptureStderr();
+  lstLOAD();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "brisvel: cannot read " + BgPF + ": Not a regular file; it will not be saved over\n");
+  EXPECT_EQ(imgLst, "");
+  EXPECT_EQ(keepFlg, 1);
+  imgLst = "Scale : /a.png";
+  for (int save = 0; save < 2; ++save) {
+    testing::internal::CaptureStderr();
+    lstSAVE();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "brisvel: not saving " + BgPF + ": it could not be read at start-up\n");
+  }
+  struct stat after;
+  ASSERT_EQ(lstat(BgPF.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(folderEntries(ConfP), std::vector<std::string>{"brisvel.lst"});
+  EXPECT_EQ(imgLst, "Scale : /a.png");
+}
+
 TEST_F(ListFileTest, SaveThroughLinkReplacesTargetAndKeepsLink) {
   const std::string target = home / "lists.txt";
   writeFile(target, "old\n");
