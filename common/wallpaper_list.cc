@@ -97,7 +97,7 @@ std::vector<Entry> parseWallpaperList(const std::string& fileText) {
 std::string entryImagePath(const std::string& line) {
   const std::string text = withoutLineEnd(line);
   if (text.find(kEntrySeparator) == std::string::npos) return afterLastBlank(text);
-  return entryOf(text).image;
+  return entryOf(line).image;
 }
 
 std::string wallpaperListPath(const std::string& home) { return home + "/.brisvel/brisvel.lst"; }

@@ -57,6 +57,7 @@ TEST(WallpaperList, ImagePathIsTextAfterTheFirstSeparatorElseAfterTheLastBlank) 
       {"Tile : /my pics/a : b.png", "/my pics/a : b.png"},
       {" Scale : /a.png", "/a.png"},
       {"Scale : /a.png\r", "/a.png"},
+      {"Scale : /a.png\r\r", "/a.png\r"},
       {"Scale : ", ""},
       {"Scale :/home/my pics/a.png", "pics/a.png"},
       {"Tile:/pics/a.png", "Tile:/pics/a.png"},
