@@ -163,10 +163,10 @@ TEST_F(VendrilConversionTest, FailedSaveLeavesTheOldFileAndNothingElse) {
     const char* q;
     std::string reason;  // after "vendril: "; the library's own text follows ": "
   } cases[] = {
-      {"old.png", "100", "60", "0", "cannot write " + dir_ / "old.png" + ": "},  // PNG level 10
+      {"old.png", "100", "60", "0", "cannot write " + dir_ / "old.png" + ": "},    // PNG level 10
       {"old.jpg", "100", "60", "101", "cannot write " + dir_ / "old.jpg" + ": "},  // beyond 100
-      {"old.ico", "32", "32", "7", "cannot write " + dir_ / "old.ico" + ": "},  // no such depth
-      {"old.png", "abc", "abc", "9", "cannot scale " + in + " to 0 x 0 pixels"},  // a 0 x 0 box
+      {"old.ico", "32", "32", "7", "cannot write " + dir_ / "old.ico" + ": "},     // no such depth
+      {"old.png", "abc", "abc", "9", "cannot scale " + in + " to 0 x 0 pixels"},   // a 0 x 0 box
   };
   for (const auto& c : cases) {
     const std::string out = dir_ / c.name;
@@ -282,7 +282,7 @@ TEST_F(VendrilConversionTest, UnusableInputsAndBoxesEndWithTheReport) {
     const Result result = convert(dir_ / c.in, c.out, c.w, c.h, "9");
     EXPECT_EQ(result.output, notCreated(c.out)) << c.in << " " << c.w << " " << c.h;
     const bool scaling = c.reason.rfind("to ", 0) == 0, writing = c.out == longName;
-    const std::string failed = scaling ? "cannot scale " + dir_ / c.in + " "
+    const std::string failed = scaling   ? "cannot scale " + dir_ / c.in + " "
                                : writing ? "cannot write " + c.out + ": "
                                          : "cannot read " + dir_ / c.in + ": ";
     expectReason(result, "vendril: " + failed + c.reason);
