@@ -50,10 +50,8 @@ void makeSettingsFolder() {
   }
 }
 
-// Read as data, as the service reads it: the file is never run, so nothing in
-// it can stall the start or change the value by what it prints.
 void readServiceSwitch() {
-  Run = common::readRunSwitch(common::settingsPath(HOME));
+  Run = common::captureCommand(". \"$HOME/.desktop.conf\" ; echo \"$Run\"");
   StStop = Run == "off" ? "Start Brisvel" : "Stop Brisvel";
 }
 
