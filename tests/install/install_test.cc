@@ -201,15 +201,28 @@ TEST(Install, UninstallRemovesWhatTheManifestLists) {
 
 // A user's install into a folder of their own: nothing outside it may be
 // written, yet the install completes and says once what Run at Boot needs.
-// Run as root, the install runs as the unprivileged user nobody, which may read
-// the build tree wherever it is but write only the folder it owns; its manifest
-// goes to a file of its own in place of the build tree's.
+// Run as root, the install runs as the unprivileged user nobody, its manifest
+// going to a file of its own in place of the build tree's. Where nobody cannot
+// read the build tree (a clone in root's home), root installs in a mount
+// namespace in which /opt and /etc/xdg are read-only, which the install meets
+// the same way.
 TEST(Install, UnprivilegedIntoItsOwnFolderCompletesAndSaysWhatIsMissing) {
   TempDir top;
   const std::string prefix = top / "own/prefix";
-  std::vector<std::string> argv = {BRISVEL_CMAKE, "--install", BRISVEL_BUILD_DIR, "--prefix",
-                                   prefix};
-  if (geteuid() == 0) {
+  const std::vector<std::string> install = {BRISVEL_CMAKE, "--install", BRISVEL_BUILD_DIR,
+                                            "--prefix", prefix};
+  const std::vector<std::string> asNobody = {
+      "setpriv",
+      "--reuid=65534",
+      "--regid=65534",
+      "--clear-groups",
+      "sh",
+      "-c",
+      "test -r \"$1/cmake_install.cmake\" && test -r \"$1/scaler/vendril\"",
+      "sh",
+      BRISVEL_BUILD_DIR};
+  std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+  if (geteuid() == 0 && common::captureProgram(asNobody).status == 0) {
     constexpr uid_t kNobody = 65534;
     ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir((top / "own").c_str(), 0755), 0);
@@ -220,17 +233,29 @@ TEST(Install, UnprivilegedIntoItsOwnFolderCompletesAndSaysWhatIsMissing) {
     const int fd = open(buildManifest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
-    argv.insert(argv.begin(),
-                {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                 "mount --bind \"$1\" \"$2\" && shift 2 && exec setpriv --reuid=65534 "
-                 "--regid=65534 --clear-groups --inh-caps=+dac_read_search "
-                 "--ambient-caps=+dac_read_search \"$@\" 2>&1",
-                 "sh", top / "manifest", buildManifest});
-  } else {
-    argv = {"sh",          "-c",        "exec \"$@\" 2>&1", "sh",
-            BRISVEL_CMAKE, "--install", BRISVEL_BUILD_DIR,  "--prefix",
-            prefix};
+    argv = {"unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount --bind \"$1\" \"$2\" && shift 2 && "
+            "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\" 2>&1",
+            "sh",
+            top / "manifest",
+            buildManifest};
+  } else if (geteuid() == 0) {
+    argv = {"unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount --bind -o ro /opt /opt && mount --bind -o ro /etc/xdg /etc/xdg && "
+            "exec \"$@\" 2>&1",
+            "sh"};
   }
+  argv.insert(argv.end(), install.begin(), install.end());
   const common::Captured result = common::captureProgram(argv);
   ASSERT_EQ(result.status, 0) << result.output;
   const std::string note = "Run at Boot needs /opt/bin/marvot";
