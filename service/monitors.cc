@@ -65,12 +65,12 @@ Geometry fitToScreen(int width, int height, const std::vector<Rect>& monitors) {
 Geometry readGeometry(Display* display) {
   int width = 0, height = 0;
   rootSize(display, width, height);
-  std::vector<Rect> monitors;
-  if (!randrMonitors(display, monitors)) {
-    monitors.clear();
-    xineramaMonitors(display, monitors);
-  }
-  return fitToScreen(width, height, monitors);
+  // Where RandR stands for Xinerama the two agree; where X screens are joined by Xinerama,
+  // RandR sees only the first of them, so the longer list is the true one.
+  std::vector<Rect> randr, xinerama;
+  randrMonitors(display, randr);
+  xineramaMonitors(display, xinerama);
+  return fitToScreen(width, height, xinerama.size() > randr.size() ? xinerama : randr);
 }
 
 }  // namespace marvot

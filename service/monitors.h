@@ -28,8 +28,9 @@ struct Geometry {
 // whole screen is one monitor when none is left.
 Geometry fitToScreen(int width, int height, const std::vector<Rect>& monitors);
 
-// The default screen's geometry now: its active RandR 1.5 monitors, else the Xinerama
-// screens, else the whole screen as one monitor.
+// The default screen's geometry now: its active RandR 1.5 monitors, or the Xinerama
+// screens when there are more of those (X screens joined by Xinerama, of which RandR sees
+// only the first), or else the whole screen as one monitor.
 Geometry readGeometry(Display* display);
 
 }  // namespace marvot

@@ -132,7 +132,10 @@ PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geo
     // A view that shares the wallpaper's pixels, so each mode works as on a whole screen.
     PixbufPtr area(gdk_pixbuf_new_subpixbuf(wallpaper.get(), monitor.x, monitor.y, monitor.width,
                                             monitor.height));
-    if (area) renderInto(image, mode, area.get());
+    if (!area) continue;
+    // Monitors may overlap; each shows its own picture whole, bars included.
+    gdk_pixbuf_fill(area.get(), 0x000000ff);
+    renderInto(image, mode, area.get());
   }
   return wallpaper;
 }

@@ -146,19 +146,22 @@ RealDisplay::~RealDisplay() {
     unsetenv("DISPLAY");
 }
 
-std::vector<std::string> RealDisplay::monitorArguments(const std::vector<Monitor>& monitors) const {
+std::vector<std::string> RealDisplay::monitorArguments(const std::vector<Monitor>& monitors) {
+  // The server refuses to redefine a monitor by its name, so each layout gets new names and
+  // the old ones go in the same run.
   std::vector<std::string> arguments;
-  // Setting a monitor of a name that exists replaces it; the names beyond are removed.
-  for (size_t i = monitors.size(); i < monitorNames_.size(); ++i)
-    arguments.insert(arguments.end(), {"--delmonitor", monitorNames_[i]});
+  for (const auto& name : monitorNames_) arguments.insert(arguments.end(), {"--delmonitor", name});
+  monitorNames_.clear();
+  ++layouts_;
   for (size_t i = 0; i < monitors.size(); ++i) {
     const Monitor& m = monitors[i];
     // 4 pixels a millimetre: sizes that xrandr accepts, nothing the tests look at.
     const std::string geometry = std::to_string(m.width) + "/" + std::to_string(m.width / 4) + "x" +
                                  std::to_string(m.height) + "/" + std::to_string(m.height / 4) +
                                  "+" + std::to_string(m.x) + "+" + std::to_string(m.y);
-    arguments.insert(arguments.end(), {"--setmonitor", "M" + std::to_string(i), geometry,
-                                       i == 0 ? "DUMMY0" : "none"});
+    monitorNames_.push_back("L" + std::to_string(layouts_) + "M" + std::to_string(i));
+    arguments.insert(arguments.end(),
+                     {"--setmonitor", monitorNames_.back(), geometry, i == 0 ? "DUMMY0" : "none"});
   }
   return arguments;
 }
@@ -172,8 +175,6 @@ void RealDisplay::runXrandr(const std::vector<std::string>& arguments) {
 
 void RealDisplay::setMonitors(const std::vector<Monitor>& monitors) {
   runXrandr(monitorArguments(monitors));
-  monitorNames_.clear();
-  for (size_t i = 0; i < monitors.size(); ++i) monitorNames_.push_back("M" + std::to_string(i));
 }
 
 void RealDisplay::setModeAndMonitors(int width, int height, const std::vector<Monitor>& monitors) {
@@ -182,8 +183,6 @@ void RealDisplay::setModeAndMonitors(int width, int height, const std::vector<Mo
   const auto more = monitorArguments(monitors);
   arguments.insert(arguments.end(), more.begin(), more.end());
   runXrandr(arguments);
-  monitorNames_.clear();
-  for (size_t i = 0; i < monitors.size(); ++i) monitorNames_.push_back("M" + std::to_string(i));
 }
 
 }  // namespace testsupport

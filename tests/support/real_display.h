@@ -25,8 +25,9 @@ class RealDisplay {
   struct Monitor {
     int x, y, width, height;
   };
-  // Replaces the monitors with these in one request burst (one xrandr run); the first
-  // takes the place of the output's own monitor. Throws when xrandr fails.
+  // Replaces the monitors with these in one burst of requests (one xrandr run); the first
+  // takes the place of the output's own monitor, and none gives that back. Throws when
+  // xrandr fails.
   void setMonitors(const std::vector<Monitor>& monitors);
   // Like setMonitors, after first switching the output to width × height.
   void setModeAndMonitors(int width, int height, const std::vector<Monitor>& monitors);
@@ -35,13 +36,14 @@ class RealDisplay {
   static const std::vector<std::string> kModes;
 
  private:
-  std::vector<std::string> monitorArguments(const std::vector<Monitor>& monitors) const;
+  std::vector<std::string> monitorArguments(const std::vector<Monitor>& monitors);
   void runXrandr(const std::vector<std::string>& arguments);
 
   TempDir dir_;
   std::string name_;
   pid_t server_ = -1;
   std::vector<std::string> monitorNames_;
+  int layouts_ = 0;
   std::string previousDisplay_;
   bool hadDisplay_ = false;
 };
