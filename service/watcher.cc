@@ -23,8 +23,8 @@ namespace {
 // A mode change or a new monitor layout arrives as several events, often from several
 // requests: the redraw waits until the screen has been quiet this long, but no longer
 // than the most, so it follows within a second.
-constexpr int kScreenQuietMs = 150;
-constexpr int kScreenMostMs = 600;
+constexpr int kScreenQuietMs = 250;
+constexpr int kScreenMostMs = 750;
 
 Atom selectionAtom(Display* display) {
   const std::string name = "_MARVOT_WATCHER_" + std::to_string(DefaultScreen(display));
