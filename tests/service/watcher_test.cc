@@ -139,7 +139,8 @@ TEST(WatcherLife, EndsWithTheServer) {
 
 TEST_F(Watcher, AMissingImageShowsBlackAndIsSaidOncePerMinute) {
   const std::string missing = home_ / "missing.ppm";
-  home_.setList({"Tile : " + (home_ / "solid0.ppm"), "Tile : " + missing});
+  // The watcher works in "/", yet a relative path means the home folder to it too.
+  home_.setList({"Tile : solid0.ppm", "Tile : " + missing});
   const std::string log = home_ / "session.log";
   ASSERT_EQ(runMarvot({}, log).status, 0);
   ASSERT_TRUE(shows(kRed));
@@ -149,6 +150,22 @@ TEST_F(Watcher, AMissingImageShowsBlackAndIsSaidOncePerMinute) {
   }
   const std::string said = "marvot: cannot read image " + missing + ": No such file or directory\n";
   EXPECT_EQ(testsupport::readFile(log), said) << "the watcher's messages reach the starter's log";
+}
+
+// A caller may read marvot's standard output to its end: only standard error is kept.
+TEST_F(Watcher, KeepsOnlyTheStartersStandardError) {
+  const std::string log = home_ / "session.log";
+  ASSERT_EQ(runMarvot({}, log).status, 0);
+  ASSERT_TRUE(testsupport::waitUntil(5000, [] { return watchers().size() == 1; }));
+  const std::string fds = "/proc/" + std::to_string(watchers()[0]) + "/fd/";
+  const auto target = [&](const std::string& fd) {
+    char path[4096] = {};
+    const ssize_t length = readlink((fds + fd).c_str(), path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+  };
+  EXPECT_EQ(target("0"), "/dev/null");
+  EXPECT_EQ(target("1"), "/dev/null");
+  EXPECT_EQ(target("2"), log);
 }
 
 // At login the window manager may come after the service: it must not wait for one.
