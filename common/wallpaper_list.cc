@@ -39,8 +39,9 @@ std::string withoutLineEnd(const std::string& line) {
 // ";" or "#" when it is bare.
 std::string assignedValue(const std::string& rest) {
   if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
+    // An unclosed quote is a syntax error to the shell, which then assigns nothing.
     const size_t close = rest.find(rest[0], 1);
-    return rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    return close == std::string::npos ? "" : rest.substr(1, close - 1);
   }
   return rest.substr(0, rest.find_first_of(" \t;#"));
 }

@@ -97,6 +97,11 @@ TEST(RunSwitch, ValueOfTheLastRunAssignmentReadAsData) {
       {"Run=\"$(echo off)\"\n", "$(echo off)"},
       {"XRun=off\nRun = off\n", ""},
       {"", ""},
+      {"Color=blue\n", ""},
+      {"Run=on ; sleep 20\n", "on"},
+      {"Run='on\n", ""},
+      {"# Run=on\nrun=on\necho Run=on\n", ""},
+      {"Run=on\n$(touch x)\n`reboot`\n", "on"},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(runSwitch(text), value) << text;
 }

@@ -16,6 +16,11 @@ namespace testsupport {
 class VirtualDisplay {
  public:
   explicit VirtualDisplay(int width = 1280, int height = 800, int depth = 24);
+  // Xinerama joining one screen of each width × height, left to right, into one root.
+  struct XineramaScreen {
+    int width, height;
+  };
+  explicit VirtualDisplay(const std::vector<XineramaScreen>& xineramaScreens);
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay();
@@ -27,6 +32,8 @@ class VirtualDisplay {
                                                                           "four"});
 
  private:
+  void start(const std::vector<std::string>& serverArguments);
+
   std::string name_;
   pid_t server_ = -1;
   pid_t windowManager_ = -1;
