@@ -9,7 +9,6 @@
 
 #include "common/command.h"
 #include "common/trim.h"
-#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -174,14 +173,10 @@ TEST_F(Package, ProgramsRunFromTheUnpackedTree) {
   EXPECT_GE(height, 20);
   EXPECT_LE(height, 21);
 
-  // Switched off, the service ends at once with status 0 without touching the
-  // screen. (Once marvot has --help, that is the check to make here.)
-  testsupport::writeFile(home / ".desktop.conf", "Run=off\n");
-  testsupport::Launch service;
-  service.argv = {tree_ / "usr/bin/marvot"};
-  service.env["HOME"] = home.path();
-  testsupport::Child marvot(service);
-  EXPECT_EQ(marvot.waitForExit(10000), 0);
+  // The service's usage, which touches no screen.
+  const common::Captured help = run({tree_ / "usr/bin/marvot", "--help"});
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_NE(help.output.find("marvot"), std::string::npos) << help.output;
 
   // The editor starts and looks for its scaler first, here on a PATH without it.
   const common::Captured editor = common::captureProgram(
