@@ -9,6 +9,7 @@
 
 #include "browser/state.h"
 #include "common/command.h"
+#include "common/lines.h"
 #include "common/trim.h"
 
 namespace browser {
@@ -37,18 +38,6 @@ constexpr int kMaxLinkHops = 40;
 constexpr size_t kParallelReadlinks = 8;
 
 enum class Place { kNowhere, kDirs, kFiles, kLink };
-
-// Calls visit with each piece of text between line feeds, empty pieces included.
-template <typename Visit>
-void forEachLine(const std::string& text, Visit visit) {
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find('\n', start);
-    visit(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return;
-    start = end + 1;
-  }
-}
 
 // An absolute target as it stands; a relative one from the folder holding the link.
 std::string followLink(const std::string& link, const std::string& target) {
@@ -125,7 +114,7 @@ void options() {
   if (!extensions) return;
   std::string kept;
   int pieces = 0;
-  forEachLine(FILEs, [&](const std::string& piece) {
+  common::forEachLine(FILEs, [&](const std::string& piece) {
     ++pieces;
     if (passes(piece, extensions)) kept += piece + '\n';
   });
@@ -147,7 +136,7 @@ void sepDirsFiles() {
   FILEs.clear();
   int entries = 0;
   std::vector<PendingLink> links;
-  forEachLine(listing, [&](const std::string& entry) {
+  common::forEachLine(listing, [&](const std::string& entry) {
     ++entries;
     if (dflPath.empty() || dflPath.back() != '/') dflPath += '/';
     const std::string candidate = dflPath + entry;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/file_read.h"
+#include "common/lines.h"
 #include "common/text_position.h"
 #include "common/trim.h"
 
@@ -12,18 +13,6 @@ namespace {
 constexpr char kHeader[] =
     "\n###  Modes:  Scale, Stretch, Center, Tile\n\n"
     "#(Mode) : /(Path)/(ImageFile)\n\n";
-
-// Calls visit with each piece of text between LFs, the last one included.
-template <typename Visit>
-void forEachLine(const std::string& text, Visit visit) {
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find('\n', start);
-    visit(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return;
-    start = end + 1;
-  }
-}
 
 std::string stripBlanks(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
