@@ -1,12 +1,6 @@
 # Install-time step: writes the session-wide autostart entry for this prefix,
 # straight to its place (the build tree may belong to someone else).
-function(prefixed out dir)
-  if(IS_ABSOLUTE "${dir}")
-    set(${out} "${dir}" PARENT_SCOPE)
-  else()
-    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/prefixed.cmake")
 
 prefixed(libexec "${BRISVEL_LIBEXECDIR}")
 prefixed(data "${BRISVEL_DATADIR}")

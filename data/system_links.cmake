@@ -4,13 +4,7 @@
 # install may write there (DESTDIR applies, as for every other file); an install
 # that may not, such as a user's into a folder of their own, still completes
 # and says once what is missing.
-function(prefixed out dir)
-  if(IS_ABSOLUTE "${dir}")
-    set(${out} "${dir}" PARENT_SCOPE)
-  else()
-    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/prefixed.cmake")
 
 prefixed(bin "${BRISVEL_BINDIR}")
 prefixed(data "${BRISVEL_DATADIR}")

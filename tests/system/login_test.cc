@@ -23,26 +23,17 @@
 #include "tests/support/editor_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
+#include "tests/system/desktop_pictures.h"
 
 namespace {
 
+using systemtest::wallpaper;
+using systemtest::writeSolidPng;
 using testsupport::clickAt;
 using testsupport::exists;
-using testsupport::pixelAt;
 using testsupport::waitUntil;
 
 constexpr char kRed[] = "#FF0000";
-
-void writeSolidPng(const std::string& path, guint32 rgba) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 48);
-  gdk_pixbuf_fill(pixbuf, rgba);
-  const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pixbuf);
-  if (!saved) throw std::runtime_error("cannot write " + path);
-}
-
-// The desktop's wallpaper, read where no window covers it.
-std::string wallpaper() { return pixelAt("", 10, 740); }
 
 bool rootHasWallpaperProperty() {
   const common::Captured shown = common::captureProgram({"xprop", "-root", "_XROOTPMAP_ID"});
