@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "service/desktops.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
