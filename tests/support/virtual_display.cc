@@ -65,7 +65,8 @@ std::string openboxConfig(const std::vector<std::string>& names) {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
+VirtualDisplay::VirtualDisplay(int width, int height, int depth,
+                               const std::vector<std::string>& serverArguments) {
   if (const char* old = std::getenv("DISPLAY")) {
     hadDisplay_ = true;
     previousDisplay_ = old;
@@ -74,9 +75,11 @@ VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   const std::string screen =
       std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-  server_ = startProcess({"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-noreset", "-nolisten",
-                          "tcp", "-screen", "0", screen},
-                         fds[1]);
+  std::vector<std::string> argv = {"Xvfb",     "-displayfd", std::to_string(kDisplayFd),
+                                   "-noreset", "-nolisten",  "tcp",
+                                   "-screen",  "0",          screen};
+  argv.insert(argv.end(), serverArguments.begin(), serverArguments.end());
+  server_ = startProcess(argv, fds[1]);
   close(fds[1]);
   std::string number;
   char c;

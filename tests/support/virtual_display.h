@@ -15,7 +15,9 @@ namespace testsupport {
 // object goes out of scope. Optionally a real window manager on it.
 class VirtualDisplay {
  public:
-  explicit VirtualDisplay(int width = 1280, int height = 800, int depth = 24);
+  // serverArguments go to Xvfb after the screen, such as {"-extension", "MIT-SHM"}.
+  explicit VirtualDisplay(int width = 1280, int height = 800, int depth = 24,
+                          const std::vector<std::string>& serverArguments = {});
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay();

@@ -1,0 +1,154 @@
+#include "service/shrink.h"
+
+#include <algorithm>
+
+namespace marvot {
+namespace {
+
+// Weights are fractions of kOne; a narrowed channel keeps 8 fraction bits, so a sum of
+// weight × value stays below 2^30.
+constexpr uint32_t kOne = 1 << 14;
+
+// The weight of source cell i in target cell t, with source cells of size `into` and
+// target cells of size `from` (so that both are whole numbers). Weights are differences
+// of rounded positions inside the target cell, so those of one target cell add up to
+// exactly kOne, however many there are: rounding never tints a picture.
+uint16_t weight(int64_t i, int64_t into, int64_t t, int64_t from) {
+  const int64_t low = std::max(i * into, t * from) - t * from;
+  const int64_t high = std::min((i + 1) * into, (t + 1) * from) - t * from;
+  if (high <= low) return 0;
+  auto rounded = [from](int64_t position) { return (position * kOne + from / 2) / from; };
+  return static_cast<uint16_t>(rounded(high) - rounded(low));
+}
+
+}  // namespace
+
+Shrinker::Shrinker(int sourceWidth, int sourceHeight, GdkPixbuf* target)
+    : sourceWidth_(sourceWidth), target_(target) {
+  const int width = gdk_pixbuf_get_width(target), height = gdk_pixbuf_get_height(target);
+  start_.resize(width);
+  for (int x = 0; x < width; ++x) {
+    // Target column x covers source columns [x·w/W, (x+1)·w/W).
+    const int first = static_cast<int>(int64_t{x} * sourceWidth / width);
+    const int last = static_cast<int>((int64_t{x + 1} * sourceWidth - 1) / width);
+    taps_ = std::max(taps_, last - first + 1);
+  }
+  weights_.assign(static_cast<size_t>(width) * taps_, 0);
+  for (int x = 0; x < width; ++x) {
+    // The last columns start early enough that all taps lie inside the row.
+    const int first =
+        std::min(static_cast<int>(int64_t{x} * sourceWidth / width), sourceWidth - taps_);
+    start_[x] = first;
+    for (int k = 0; k < taps_; ++k)
+      weights_[static_cast<size_t>(x) * taps_ + k] = weight(first + k, width, x, sourceWidth);
+  }
+  shares_.resize(sourceHeight);
+  for (int j = 0; j < sourceHeight; ++j) {
+    Share& share = shares_[j];
+    share.row = static_cast<int>(int64_t{j} * height / sourceHeight);
+    share.first = weight(j, height, share.row, sourceHeight);
+    share.next = share.row + 1 < height ? weight(j, height, share.row + 1, sourceHeight) : 0;
+  }
+  reduced_.resize(static_cast<size_t>(width) * 3);
+  current_.assign(reduced_.size(), 0);
+  following_.assign(reduced_.size(), 0);
+}
+
+namespace {
+
+// Every target column reads taps source columns, the unused ones at weight 0, so the
+// loop has a fixed shape the compiler unrolls.
+template <int taps>
+void narrow(const unsigned char* row, const int* start, const uint16_t* weights, size_t width,
+            uint16_t* out) {
+  for (size_t x = 0; x < width; ++x, weights += taps, out += 3) {
+    const unsigned char* p = row + static_cast<size_t>(start[x]) * 3;
+    uint32_t r = 0, g = 0, b = 0;
+    for (int k = 0; k < taps; ++k) {
+      r += uint32_t{weights[k]} * p[3 * k];
+      g += uint32_t{weights[k]} * p[3 * k + 1];
+      b += uint32_t{weights[k]} * p[3 * k + 2];
+    }
+    out[0] = static_cast<uint16_t>((r + 32) >> 6);
+    out[1] = static_cast<uint16_t>((g + 32) >> 6);
+    out[2] = static_cast<uint16_t>((b + 32) >> 6);
+  }
+}
+
+void narrowAny(const unsigned char* row, const int* start, const uint16_t* weights, size_t width,
+               int taps, uint16_t* out) {
+  for (size_t x = 0; x < width; ++x, weights += taps, out += 3) {
+    const unsigned char* p = row + static_cast<size_t>(start[x]) * 3;
+    uint32_t r = 0, g = 0, b = 0;
+    for (int k = 0; k < taps; ++k, p += 3) {
+      r += uint32_t{weights[k]} * p[0];
+      g += uint32_t{weights[k]} * p[1];
+      b += uint32_t{weights[k]} * p[2];
+    }
+    out[0] = static_cast<uint16_t>((r + 32) >> 6);
+    out[1] = static_cast<uint16_t>((g + 32) >> 6);
+    out[2] = static_cast<uint16_t>((b + 32) >> 6);
+  }
+}
+
+void accumulate(std::vector<uint32_t>& sums, uint16_t weight, const std::vector<uint16_t>& values) {
+  uint32_t* sum = sums.data();
+  const uint16_t* value = values.data();
+  const size_t count = values.size();
+  for (size_t i = 0; i < count; ++i) sum[i] += uint32_t{weight} * value[i];
+}
+
+}  // namespace
+
+void Shrinker::reduceRow(const unsigned char* row) {
+  const size_t width = start_.size();
+  switch (taps_) {
+    case 1:
+      return narrow<1>(row, start_.data(), weights_.data(), width, reduced_.data());
+    case 2:
+      return narrow<2>(row, start_.data(), weights_.data(), width, reduced_.data());
+    case 3:
+      return narrow<3>(row, start_.data(), weights_.data(), width, reduced_.data());
+    case 4:
+      return narrow<4>(row, start_.data(), weights_.data(), width, reduced_.data());
+    default:
+      return narrowAny(row, start_.data(), weights_.data(), width, taps_, reduced_.data());
+  }
+}
+
+void Shrinker::finishRow(int row) {
+  guchar* out =
+      gdk_pixbuf_get_pixels(target_) + static_cast<size_t>(row) * gdk_pixbuf_get_rowstride(target_);
+  // Hoisted: a store through guchar* could otherwise change the vector, as the
+  // compiler sees it, and keep the loop from being vectorised.
+  const uint32_t* sum = current_.data();
+  const size_t count = current_.size();
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<guchar>(std::min<uint32_t>(255, (sum[i] + (1u << 21)) >> 22));
+  current_.swap(following_);
+  std::fill(following_.begin(), following_.end(), 0);
+}
+
+void Shrinker::addRow(const unsigned char* row) {
+  if (sourceRow_ >= static_cast<int>(shares_.size())) return;
+  const Share share = shares_[sourceRow_++];
+  reduceRow(row);
+  accumulate(current_, share.first, reduced_);
+  if (share.next) accumulate(following_, share.next, reduced_);
+  const bool last = sourceRow_ == static_cast<int>(shares_.size());
+  if (last || shares_[sourceRow_].row != share.row) finishRow(share.row);
+}
+
+PixbufPtr shrinkImage(const GdkPixbuf* image, int width, int height) {
+  const int sourceWidth = gdk_pixbuf_get_width(image);
+  const int sourceHeight = gdk_pixbuf_get_height(image);
+  PixbufPtr target(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+  if (!target) return nullptr;
+  Shrinker shrinker(sourceWidth, sourceHeight, target.get());
+  const guchar* pixels = gdk_pixbuf_read_pixels(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  for (int y = 0; y < sourceHeight; ++y) shrinker.addRow(pixels + static_cast<size_t>(y) * stride);
+  return target;
+}
+
+}  // namespace marvot

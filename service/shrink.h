@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "service/image_file.h"
+
+// Reducing an RGB image by area averaging: every target pixel is the mean of the source
+// area it covers, so a photo loses no detail to aliasing and nothing is read twice.
+namespace marvot {
+
+// Takes the source one row at a time, top to bottom, so a decoder never holds the
+// whole source; the rows go into a target no larger than the source on either side.
+class Shrinker {
+ public:
+  // target: 8-bit RGB without alpha, width ≤ sourceWidth and height ≤ sourceHeight.
+  Shrinker(int sourceWidth, int sourceHeight, GdkPixbuf* target);
+  // The next source row: sourceWidth RGB triples.
+  void addRow(const unsigned char* row);
+
+ private:
+  struct Share {
+    int row;         // the first target row this source row falls into
+    uint16_t first;  // its weight there, in units of kOne
+    uint16_t next;   // its weight in the row after, 0 when it lies in one row only
+  };
+  void reduceRow(const unsigned char* row);
+  void finishRow(int row);
+
+  int sourceWidth_;
+  int sourceRow_ = 0;
+  GdkPixbuf* target_;
+  int taps_ = 1;                               // source columns read per target column
+  std::vector<int> start_;                     // per target column: its first source column
+  std::vector<uint16_t> weights_;              // per target column, taps_ weights summing to kOne
+  std::vector<Share> shares_;                  // per source row
+  std::vector<uint16_t> reduced_;              // the current source row, narrowed, 8.8 fixed point
+  std::vector<uint32_t> current_, following_;  // target rows being summed
+};
+
+// The whole image reduced to width × height (each at most the image's); null without memory.
+PixbufPtr shrinkImage(const GdkPixbuf* image, int width, int height);
+
+}  // namespace marvot
