@@ -1,9 +1,10 @@
 // The cache of rendered wallpapers as plain data: what it finds, what it gives up to
 // stay within its budget, and what it must never give up.
 // GoogleTest before Xlib, whose None macro would break its headers.
-#include "service/pixmap_cache.h"
-
+// clang-format off
 #include <gtest/gtest.h>
+#include "service/pixmap_cache.h"
+// clang-format on
 
 #include <algorithm>
 
