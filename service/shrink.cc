@@ -5,7 +5,7 @@
 namespace marvot {
 namespace {
 
-// Weights are fractions of kOne; a narrowed channel keeps 8 fraction bits, so a sum of
+// Weights are fractions of kOne; a row sum keeps 8 fraction bits, so a sum of
 // weight × value stays below 2^30.
 constexpr uint32_t kOne = 1 << 14;
 
@@ -23,8 +23,7 @@ uint16_t weight(int64_t i, int64_t into, int64_t t, int64_t from) {
 
 }  // namespace
 
-Shrinker::Shrinker(int sourceWidth, int sourceHeight, GdkPixbuf* target)
-    : sourceWidth_(sourceWidth), target_(target) {
+Shrinker::Shrinker(int sourceWidth, int sourceHeight, GdkPixbuf* target) : target_(target) {
   const int width = gdk_pixbuf_get_width(target), height = gdk_pixbuf_get_height(target);
   start_.resize(width);
   for (int x = 0; x < width; ++x) {
@@ -49,92 +48,99 @@ Shrinker::Shrinker(int sourceWidth, int sourceHeight, GdkPixbuf* target)
     share.first = weight(j, height, share.row, sourceHeight);
     share.next = share.row + 1 < height ? weight(j, height, share.row + 1, sourceHeight) : 0;
   }
-  reduced_.resize(static_cast<size_t>(width) * 3);
-  current_.assign(reduced_.size(), 0);
-  following_.assign(reduced_.size(), 0);
+  current_.resize(static_cast<size_t>(sourceWidth) * 3);
+  following_.resize(current_.size());
+  narrowed_.resize(current_.size());
 }
 
 namespace {
 
 // Every target column reads taps source columns, the unused ones at weight 0, so the
-// loop has a fixed shape the compiler unrolls.
+// loop has a fixed shape the compiler unrolls. The values are 8.8 fixed point.
 template <int taps>
-void narrow(const unsigned char* row, const int* start, const uint16_t* weights, size_t width,
-            uint16_t* out) {
+void narrow(const uint16_t* row, const int* start, const uint16_t* weights, size_t width,
+            guchar* out) {
   for (size_t x = 0; x < width; ++x, weights += taps, out += 3) {
-    const unsigned char* p = row + static_cast<size_t>(start[x]) * 3;
+    const uint16_t* p = row + static_cast<size_t>(start[x]) * 3;
     uint32_t r = 0, g = 0, b = 0;
     for (int k = 0; k < taps; ++k) {
       r += uint32_t{weights[k]} * p[3 * k];
       g += uint32_t{weights[k]} * p[3 * k + 1];
       b += uint32_t{weights[k]} * p[3 * k + 2];
     }
-    out[0] = static_cast<uint16_t>((r + 32) >> 6);
-    out[1] = static_cast<uint16_t>((g + 32) >> 6);
-    out[2] = static_cast<uint16_t>((b + 32) >> 6);
+    out[0] = static_cast<guchar>((r + (1u << 21)) >> 22);
+    out[1] = static_cast<guchar>((g + (1u << 21)) >> 22);
+    out[2] = static_cast<guchar>((b + (1u << 21)) >> 22);
   }
 }
 
-void narrowAny(const unsigned char* row, const int* start, const uint16_t* weights, size_t width,
-               int taps, uint16_t* out) {
+void narrowAny(const uint16_t* row, const int* start, const uint16_t* weights, size_t width,
+               int taps, guchar* out) {
   for (size_t x = 0; x < width; ++x, weights += taps, out += 3) {
-    const unsigned char* p = row + static_cast<size_t>(start[x]) * 3;
+    const uint16_t* p = row + static_cast<size_t>(start[x]) * 3;
     uint32_t r = 0, g = 0, b = 0;
     for (int k = 0; k < taps; ++k, p += 3) {
       r += uint32_t{weights[k]} * p[0];
       g += uint32_t{weights[k]} * p[1];
       b += uint32_t{weights[k]} * p[2];
     }
-    out[0] = static_cast<uint16_t>((r + 32) >> 6);
-    out[1] = static_cast<uint16_t>((g + 32) >> 6);
-    out[2] = static_cast<uint16_t>((b + 32) >> 6);
+    out[0] = static_cast<guchar>((r + (1u << 21)) >> 22);
+    out[1] = static_cast<guchar>((g + (1u << 21)) >> 22);
+    out[2] = static_cast<guchar>((b + (1u << 21)) >> 22);
   }
 }
 
-void accumulate(std::vector<uint32_t>& sums, uint16_t weight, const std::vector<uint16_t>& values) {
+// The first row of a sum starts it, so no row is ever cleared.
+void accumulate(std::vector<uint32_t>& sums, bool& started, uint16_t weight,
+                const unsigned char* values) {
   uint32_t* sum = sums.data();
-  const uint16_t* value = values.data();
-  const size_t count = values.size();
-  for (size_t i = 0; i < count; ++i) sum[i] += uint32_t{weight} * value[i];
+  const size_t count = sums.size();
+  if (started) {
+    for (size_t i = 0; i < count; ++i) sum[i] += uint32_t{weight} * values[i];
+  } else {
+    for (size_t i = 0; i < count; ++i) sum[i] = uint32_t{weight} * values[i];
+    started = true;
+  }
 }
 
 }  // namespace
 
-void Shrinker::reduceRow(const unsigned char* row) {
+// Rows are averaged first, while they are bytes, so the costlier pass across runs only
+// over the target's rows.
+void Shrinker::finishRow(int row) {
+  const uint32_t* sum = current_.data();
+  uint16_t* narrowed = narrowed_.data();
+  const size_t count = current_.size();
+  for (size_t i = 0; i < count; ++i) narrowed[i] = static_cast<uint16_t>((sum[i] + 32) >> 6);
+  guchar* out =
+      gdk_pixbuf_get_pixels(target_) + static_cast<size_t>(row) * gdk_pixbuf_get_rowstride(target_);
   const size_t width = start_.size();
   switch (taps_) {
     case 1:
-      return narrow<1>(row, start_.data(), weights_.data(), width, reduced_.data());
+      narrow<1>(narrowed, start_.data(), weights_.data(), width, out);
+      break;
     case 2:
-      return narrow<2>(row, start_.data(), weights_.data(), width, reduced_.data());
+      narrow<2>(narrowed, start_.data(), weights_.data(), width, out);
+      break;
     case 3:
-      return narrow<3>(row, start_.data(), weights_.data(), width, reduced_.data());
+      narrow<3>(narrowed, start_.data(), weights_.data(), width, out);
+      break;
     case 4:
-      return narrow<4>(row, start_.data(), weights_.data(), width, reduced_.data());
+      narrow<4>(narrowed, start_.data(), weights_.data(), width, out);
+      break;
     default:
-      return narrowAny(row, start_.data(), weights_.data(), width, taps_, reduced_.data());
+      narrowAny(narrowed, start_.data(), weights_.data(), width, taps_, out);
   }
-}
-
-void Shrinker::finishRow(int row) {
-  guchar* out =
-      gdk_pixbuf_get_pixels(target_) + static_cast<size_t>(row) * gdk_pixbuf_get_rowstride(target_);
-  // Hoisted: a store through guchar* could otherwise change the vector, as the
-  // compiler sees it, and keep the loop from being vectorised.
-  const uint32_t* sum = current_.data();
-  const size_t count = current_.size();
-  for (size_t i = 0; i < count; ++i)
-    out[i] = static_cast<guchar>(std::min<uint32_t>(255, (sum[i] + (1u << 21)) >> 22));
   current_.swap(following_);
-  std::fill(following_.begin(), following_.end(), 0);
+  currentStarted_ = followingStarted_;
+  followingStarted_ = false;
 }
 
 void Shrinker::addRow(const unsigned char* row) {
   if (sourceRow_ >= static_cast<int>(shares_.size())) return;
   const Share share = shares_[sourceRow_++];
-  reduceRow(row);
-  accumulate(current_, share.first, reduced_);
-  if (share.next) accumulate(following_, share.next, reduced_);
+  accumulate(current_, currentStarted_, share.first, row);
+  if (share.next) accumulate(following_, followingStarted_, share.next, row);
   const bool last = sourceRow_ == static_cast<int>(shares_.size());
   if (last || shares_[sourceRow_].row != share.row) finishRow(share.row);
 }

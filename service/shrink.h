@@ -24,18 +24,17 @@ class Shrinker {
     uint16_t first;  // its weight there, in units of kOne
     uint16_t next;   // its weight in the row after, 0 when it lies in one row only
   };
-  void reduceRow(const unsigned char* row);
   void finishRow(int row);
 
-  int sourceWidth_;
   int sourceRow_ = 0;
   GdkPixbuf* target_;
   int taps_ = 1;                               // source columns read per target column
   std::vector<int> start_;                     // per target column: its first source column
   std::vector<uint16_t> weights_;              // per target column, taps_ weights summing to kOne
   std::vector<Share> shares_;                  // per source row
-  std::vector<uint16_t> reduced_;              // the current source row, narrowed, 8.8 fixed point
-  std::vector<uint32_t> current_, following_;  // target rows being summed
+  std::vector<uint32_t> current_, following_;  // target rows being summed, source wide
+  bool currentStarted_ = false, followingStarted_ = false;
+  std::vector<uint16_t> narrowed_;  // a summed row, 8.8 fixed point
 };
 
 // The whole image reduced to width × height (each at most the image's); null without memory.
