@@ -6,7 +6,7 @@ namespace marvot {
 
 bool CacheKey::operator==(const CacheKey& other) const {
   return image == other.image && modified == other.modified && size == other.size &&
-         mode == other.mode && geometry == other.geometry;
+         file == other.file && mode == other.mode && geometry == other.geometry;
 }
 
 int PixmapCache::indexOf(const CacheKey& key) const {

@@ -16,6 +16,7 @@ struct CacheKey {
   std::string image;       // the image file, as the service opens it
   long long modified = 0;  // its modification time in nanoseconds
   long long size = 0;      // its size in bytes
+  std::string file;        // its device and inode, which a file put in its place changes
   std::string mode;        // the entry's mode word
   std::string geometry;    // the screen and its monitors, as the caller writes them
   bool operator==(const CacheKey& other) const;

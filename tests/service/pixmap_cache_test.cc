@@ -18,7 +18,7 @@ constexpr size_t kPicture = 1000;  // bytes per picture in these tests
 
 CacheKey key(const std::string& image, const std::string& mode = "Scale",
              const std::string& geometry = "320x200") {
-  return {image, 1, 10, mode, geometry};
+  return {image, 1, 10, "1:2", mode, geometry};
 }
 
 HeldPixmap held(Pixmap pixmap) {
@@ -38,13 +38,14 @@ std::vector<Pixmap> ids(const std::vector<HeldPixmap>& pictures) {
 TEST(PixmapCache, EveryPartOfTheKeyTellsPicturesApart) {
   PixmapCache cache(100 * kPicture);
   const CacheKey base = key("a.jpg");
-  CacheKey modified = base, resized = base, otherMode = base, otherScreen = base;
+  CacheKey modified = base, resized = base, replaced = base, otherMode = base, otherScreen = base;
   modified.modified = 2;
   resized.size = 11;
+  replaced.file = "1:3";
   otherMode.mode = "Tile";
   otherScreen.geometry = "640x400";
   EXPECT_TRUE(cache.insert(base, held(1)).empty());
-  for (const CacheKey& other : {modified, resized, otherMode, otherScreen, key("b.jpg")})
+  for (const CacheKey& other : {modified, resized, replaced, otherMode, otherScreen, key("b.jpg")})
     EXPECT_EQ(cache.find(other), nullptr) << other.image << " " << other.mode;
   ASSERT_NE(cache.find(base), nullptr);
   EXPECT_EQ(cache.find(base)->pixmap, 1u);

@@ -41,7 +41,7 @@ class Store : public ::testing::Test {
   Picture picture(Rgb colour, std::shared_future<void> gate = {},
                   std::function<void()> started = {}) {
     Picture p;
-    p.key = {"colour" + std::to_string(colour), 1, 1, "Scale", "320x200"};
+    p.key = {"colour" + std::to_string(colour), 1, 1, "1:1", "Scale", "320x200"};
     p.bytes = kBytes;
     p.render = [this, colour, gate, started](std::vector<std::string>& messages) {
       if (started) started();
