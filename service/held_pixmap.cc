@@ -71,16 +71,6 @@ void killClientOf(Display* display, XID resource) {
   trap.failed();
 }
 
-size_t pixmapBytes(Display* display, int width, int height, int depth) {
-  int count = 0;
-  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
-  int bitsPerPixel = 32;
-  for (int i = 0; i < count; ++i)
-    if (formats[i].depth == depth) bitsPerPixel = formats[i].bits_per_pixel;
-  if (formats) XFree(formats);
-  return static_cast<size_t>(width) * height * static_cast<size_t>(bitsPerPixel) / 8;
-}
-
 Window makeTag(Display* display, Pixmap pixmap, unsigned long serial) {
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
@@ -125,7 +115,8 @@ bool holdWallpaper(const std::string& displayName, const GdkPixbuf* wallpaper, H
   }
   XSetCloseDownMode(d, RetainPermanent);
   XSync(d, False);
-  held = {pixmap, tag, serial, width, height, pixmapBytes(d, width, height, depth)};
+  held = {pixmap, tag, serial, width, height,
+          static_cast<size_t>(width) * height * bytesPerPixel(d)};
   return true;
 }
 
@@ -157,6 +148,17 @@ bool publishHeld(Display* display, const HeldPixmap& held,
   XUngrabServer(display);
   XFlush(display);
   return alive;
+}
+
+size_t bytesPerPixel(Display* display) {
+  const int depth = DefaultDepth(display, DefaultScreen(display));
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+  int bitsPerPixel = 32;
+  for (int i = 0; i < count; ++i)
+    if (formats[i].depth == depth) bitsPerPixel = formats[i].bits_per_pixel;
+  if (formats) XFree(formats);
+  return static_cast<size_t>(bitsPerPixel) / 8;
 }
 
 Pixmap shownRootPixmap(Display* display) { return rootProperty(display, "_XROOTPMAP_ID"); }

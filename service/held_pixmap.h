@@ -44,6 +44,9 @@ void releaseHeld(Display* display, const HeldPixmap& held);
 // setters agree, unless ours says it is one of this process's own.
 bool publishHeld(Display* display, const HeldPixmap& held, const std::function<bool(Pixmap)>& ours);
 
+// What the server spends on one pixel of a pixmap of the default screen's depth.
+size_t bytesPerPixel(Display* display);
+
 // The pixmap _XROOTPMAP_ID names on the default screen; None when there is none.
 Pixmap shownRootPixmap(Display* display);
 
