@@ -19,7 +19,7 @@ namespace marvot {
 namespace {
 
 constexpr size_t kReadBytes = 1 << 16;
-constexpr int kBandRows = 16;
+constexpr int kBandRows = ShrinkerThread::kBandRows;
 constexpr int kExifOrientation = 0x0112;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps
@@ -121,21 +121,25 @@ bool startDecoding(Decoding& d, unsigned reduction) {
   return d.info.output_components == 3;
 }
 
-// Rows go straight into direct, or through band into shrinker.
-bool readRows(Decoding& d, GdkPixbuf* direct, unsigned char* band, Shrinker* shrinker) {
+// Rows go straight into direct, or band by band to shrinker.
+bool readRows(Decoding& d, GdkPixbuf* direct, ShrinkerThread* shrinker) {
   if (setjmp(d.errors.jump)) return false;
   const size_t rowBytes = static_cast<size_t>(d.info.output_width) * 3;
   while (d.info.output_scanline < d.info.output_height) {
     JSAMPROW rows[kBandRows];
+    unsigned char* band = shrinker ? shrinker->nextBand() : nullptr;
     for (int i = 0; i < kBandRows; ++i)
       rows[i] = direct ? gdk_pixbuf_get_pixels(direct) +
                              static_cast<size_t>(std::min<unsigned>(d.info.output_scanline + i,
                                                                     d.info.output_height - 1)) *
                                  gdk_pixbuf_get_rowstride(direct)
                        : band + i * rowBytes;
-    const JDIMENSION count = jpeg_read_scanlines(&d.info, rows, kBandRows);
-    if (shrinker)
-      for (JDIMENSION i = 0; i < count; ++i) shrinker->addRow(rows[i]);
+    // A band is filled whole where the image allows, so the shrinking thread wakes
+    // seldom.
+    JDIMENSION count = 0;
+    while (count < kBandRows && d.info.output_scanline < d.info.output_height)
+      count += jpeg_read_scanlines(&d.info, rows + count, kBandRows - count);
+    if (shrinker) shrinker->submit(static_cast<int>(count));
   }
   return true;
 }
@@ -242,16 +246,13 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, long long maxPixels, Pi
     reason = "not enough memory";
     return JpegOutcome::kFailed;
   }
-  std::vector<unsigned char> band;
-  std::unique_ptr<Shrinker> shrinker;
-  if (reduce) {
-    band.resize(static_cast<size_t>(width) * 3 * kBandRows);
-    shrinker = std::make_unique<Shrinker>(width, height, decoded.get());
-  }
-  if (!readRows(d, reduce ? nullptr : decoded.get(), band.data(), shrinker.get())) {
+  std::unique_ptr<ShrinkerThread> shrinker;
+  if (reduce) shrinker = std::make_unique<ShrinkerThread>(width, height, decoded.get());
+  if (!readRows(d, reduce ? nullptr : decoded.get(), shrinker.get())) {
     reason = d.errors.message;
     return JpegOutcome::kFailed;
   }
+  if (shrinker) shrinker->finish();
   image = upright(std::move(decoded), orientation);
   if (!image) reason = "not enough memory";
   return image ? JpegOutcome::kDecoded : JpegOutcome::kFailed;

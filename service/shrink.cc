@@ -145,6 +145,53 @@ void Shrinker::addRow(const unsigned char* row) {
   if (last || shares_[sourceRow_].row != share.row) finishRow(share.row);
 }
 
+ShrinkerThread::ShrinkerThread(int sourceWidth, int sourceHeight, GdkPixbuf* target)
+    : shrinker_(sourceWidth, sourceHeight, target),
+      rowBytes_(static_cast<size_t>(sourceWidth) * 3),
+      bands_(rowBytes_ * kBandRows * kBands),
+      worker_([this] { work(); }) {}
+
+unsigned char* ShrinkerThread::nextBand() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return inFlight_ < kBands; });
+  return &bands_[static_cast<size_t>(head_) * kBandRows * rowBytes_];
+}
+
+void ShrinkerThread::submit(int rows) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_[head_] = rows;
+    head_ = (head_ + 1) % kBands;
+    ++inFlight_;
+  }
+  changed_.notify_all();
+}
+
+void ShrinkerThread::finish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void ShrinkerThread::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return inFlight_ > 0 || done_; });
+    if (inFlight_ == 0) return;
+    const unsigned char* band = &bands_[static_cast<size_t>(tail_) * kBandRows * rowBytes_];
+    const int rows = rows_[tail_];
+    lock.unlock();
+    for (int row = 0; row < rows; ++row) shrinker_.addRow(band + row * rowBytes_);
+    lock.lock();
+    tail_ = (tail_ + 1) % kBands;
+    --inFlight_;
+    changed_.notify_all();
+  }
+}
+
 PixbufPtr shrinkImage(const GdkPixbuf* image, int width, int height) {
   const int sourceWidth = gdk_pixbuf_get_width(image);
   const int sourceHeight = gdk_pixbuf_get_height(image);

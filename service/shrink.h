@@ -1,6 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "service/image_file.h"
@@ -35,6 +38,40 @@ class Shrinker {
   std::vector<uint32_t> current_, following_;  // target rows being summed, source wide
   bool currentStarted_ = false, followingStarted_ = false;
   std::vector<uint16_t> narrowed_;  // a summed row, 8.8 fixed point
+};
+
+// A Shrinker fed on a thread of its own, so that a decoder's next rows and the shrinking
+// of its last ones overlap. Rows come in bands; a few bands are in flight at a time.
+class ShrinkerThread {
+ public:
+  static constexpr int kBandRows = 16;
+
+  ShrinkerThread(int sourceWidth, int sourceHeight, GdkPixbuf* target);
+  ~ShrinkerThread() { finish(); }
+  ShrinkerThread(const ShrinkerThread&) = delete;
+  ShrinkerThread& operator=(const ShrinkerThread&) = delete;
+
+  // Room for the next band, kBandRows rows of sourceWidth RGB triples each; waits while
+  // every band is in flight.
+  unsigned char* nextBand();
+  // Hands over the band nextBand gave, holding rows rows.
+  void submit(int rows);
+  // Waits until every row handed over is in the target.
+  void finish();
+
+ private:
+  static constexpr int kBands = 4;
+  void work();
+
+  Shrinker shrinker_;
+  size_t rowBytes_;
+  std::vector<unsigned char> bands_;
+  int rows_[kBands] = {};
+  int head_ = 0, tail_ = 0, inFlight_ = 0;
+  bool done_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::thread worker_;
 };
 
 // The whole image reduced to width × height (each at most the image's); null without memory.
