@@ -1,5 +1,6 @@
-# Front door to the CMake build. `make run` and `make test` install what is
-# missing from Debian's packages first, so both work on a fresh machine.
+# Front door to the CMake build. Every target installs what it is missing
+# from Debian's packages first: `make` and `make run` only what building and
+# running need, `make test` and the other checks the test tools as well.
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -8,13 +9,23 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 12
+DEB_BUILD ?= build-deb
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 
-.PHONY: all deps build run test bench install clean test-sanitize fuzz format-check screenshot
+# What `make install` put down, kept apart from the manifest that every
+# cmake --install rewrites (the install tests make some of their own).
+INSTALLED = $(BUILD)/installed-files.txt
+
+.PHONY: all deps test-deps build run test bench install uninstall deb clean test-sanitize \
+        fuzz format-check screenshot
 
 all: build
 
 deps:
-	@./scripts/install-deps
+	@./scripts/install-deps build
+
+test-deps:
+	@./scripts/install-deps test
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -22,16 +33,18 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display, the editor runs on a virtual one for a screenshot.
 run: build
+	@[ -n "$${DISPLAY:-}" ] || ./scripts/install-deps headless
 	./scripts/run
 
-test: build
+test: test-deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Child processes inherit the options, so the real programs the tests start are
 # checked too; tests/lsan.supp names the toolkit libraries whose caches never get freed.
-test-sanitize: deps
+test-sanitize: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DBRISVEL_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1 \
@@ -40,25 +53,41 @@ test-sanitize: deps
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS from its committed seed corpus.
-fuzz: deps
+fuzz: test-deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DBRISVEL_FUZZ=ON \
 	  -DBRISVEL_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-format-check: deps
+format-check: test-deps
 	find . -path './build*' -prune -o -path ./.git -prune -o \( -name '*.cc' -o -name '*.h' \) \
 	  -print | sort | xargs clang-format-14 --dry-run --Werror
 
 # Re-makes docs/screenshot.png of the editor with a sample list, on a virtual display.
 screenshot: build
+	@./scripts/install-deps headless
 	./scripts/screenshot
 
-bench: build
+bench: test-deps build
 	./bench/run
 
 install: build
 	cmake --install $(BUILD)
+	cp $(BUILD)/install_manifest.txt $(INSTALLED)
+
+uninstall:
+	./scripts/uninstall $(INSTALLED)
+
+# brisvel_VERSION_ARCH.deb in this folder, from a Release build with Debian's
+# hardening flags.
+deb: test-deps
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBRISVEL_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	./packaging/build-deb $(DEB_BUILD) .
 
 clean:
 	rm -rf $(BUILD)

@@ -134,7 +134,11 @@ void options() {
 }
 
 void sepDirsFiles() {
-  const std::string listing = common::trim(common::captureProgram({"ls", "--", dflPath}).output);
+  // The user's QUOTING_STYLE (shell-always, escape, c) makes ls quote names even
+  // into a pipe; the names must come as they are. Nothing else in the
+  // environment changes what ls prints one name per line.
+  const std::string listing = common::trim(
+      common::captureProgram({"ls", "--", dflPath}, "", {"QUOTING_STYLE=literal"}).output);
   if (listing.empty()) {
     eFlg = 1;
     return;

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
+#include "common/file_read.h"
 #include "common/trim.h"
 
 namespace browser {
@@ -13,11 +13,6 @@ namespace browser {
 const char* const kPathFile = "DirFileList.path";
 
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 // A link to a directory is not one here, so that its name does not become the path.
 bool isOwnDirectory(const std::string& path) {
@@ -31,23 +26,22 @@ std::string home() {
 }
 
 std::string rememberedDirectory() {
-  std::ifstream in(kPathFile, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return common::trim(content.str());
+  std::string content;
+  common::readWholeFile(kPathFile, content);
+  return common::trim(content);
 }
 
 }  // namespace
 
 std::string startDirectory(const std::string& path) {
-  if (exists(path)) {
+  if (common::pathExists(path)) {
     if (isOwnDirectory(path)) return path;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   }
-  if (exists(kPathFile)) {
+  if (common::pathExists(kPathFile)) {
     const std::string remembered = rememberedDirectory();
-    return exists(remembered) ? remembered : home();
+    return common::pathExists(remembered) ? remembered : home();
   }
   return home();
 }

@@ -41,16 +41,43 @@ int waitFor(pid_t pid) {
   return decodeWaitStatus(status);
 }
 
+// Our environment with each "NAME=value" of settings in place of NAME's own.
+std::vector<std::string> environmentWith(const std::vector<std::string>& settings) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const auto& setting) {
+      return setting.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (!replaced) result.push_back(text);
+  }
+  result.insert(result.end(), settings.begin(), settings.end());
+  return result;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Starts argv; returns the child's pid, or -1 with errno set.
-pid_t spawn(const std::vector<std::string>& argv, SpawnActions& actions, bool searchPath) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+pid_t spawn(const std::vector<std::string>& argv, SpawnActions& actions, bool searchPath,
+            const std::vector<std::string>& settings = {}) {
+  std::vector<char*> args = pointersTo(argv);
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (!settings.empty()) {
+    environment = environmentWith(settings);
+    envp = pointersTo(environment);
+  }
+  char** env = settings.empty() ? environ : envp.data();
   pid_t pid = -1;
-  const int rc = searchPath
-                     ? posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ)
-                     : posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  const int rc = searchPath ? posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), env)
+                            : posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), env);
   if (rc != 0) {
     errno = rc;
     return -1;
@@ -177,7 +204,8 @@ int runProgram(const std::vector<std::string>& argv, ChildOutput output) {
   return waitFor(pid);
 }
 
-Captured captureProgram(const std::vector<std::string>& argv, const std::string& input) {
+Captured captureProgram(const std::vector<std::string>& argv, const std::string& input,
+                        const std::vector<std::string>& settings) {
   Captured result;
   if (argv.empty()) return result;
   UniqueFd outRead, outWrite, inRead, inWrite;
@@ -186,7 +214,7 @@ Captured captureProgram(const std::vector<std::string>& argv, const std::string&
   posix_spawn_file_actions_adddup2(actions.get(), outWrite.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(actions.get(), inRead.get(), STDIN_FILENO);
   std::fflush(stdout);
-  const pid_t pid = spawn(argv, actions, true);
+  const pid_t pid = spawn(argv, actions, true, settings);
   if (pid < 0) {
     result.status = errno == ENOENT || errno == EACCES ? 127 : -1;
     return result;

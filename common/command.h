@@ -31,8 +31,10 @@ struct Captured {
 };
 
 // Like runProgram, with input fed to the child's standard input (which is then
-// closed) and its standard output read to the end.
-Captured captureProgram(const std::vector<std::string>& argv, const std::string& input = "");
+// closed) and its standard output read to the end. Each "NAME=value" of
+// settings replaces that variable in the child's environment, or adds it.
+Captured captureProgram(const std::vector<std::string>& argv, const std::string& input = "",
+                        const std::vector<std::string>& settings = {});
 
 // Runs each argv as captureProgram does with no input, up to parallel of them at
 // a time so that their start-up costs overlap; results in the order of argvs.

@@ -1,8 +1,12 @@
 #include "editor/commands.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/trim.h"
 #include "editor/list_file.h"
@@ -19,6 +23,27 @@ constexpr char kStop[] = "Stop Brisvel";
 constexpr char kStart[] = "Start Brisvel";
 
 bool serviceOn() { return hug::GRAB(btnStStop_) == kStop; }
+
+// A fresh account has no Startup folder, where the link command alone would
+// fail while the box said otherwise. True when the link stands there after the
+// command; otherwise one line on standard error says why not.
+bool makeCheckedBootLink() {
+  const std::string folder = HOME + "/Startup";
+  const int made = mkdir(folder.c_str(), 0755);
+  const int folderError = (made == 0 || errno == EEXIST) ? 0 : errno;
+  makeBootLink();
+  const std::string link = bootLinkPath();
+  struct stat st {};
+  const bool there = lstat(link.c_str(), &st) == 0;
+  const int linkError = errno;
+  if (there && S_ISLNK(st.st_mode)) return true;
+  const char* reason = folderError != 0 ? std::strerror(folderError)
+                       : there          ? "not a symbolic link"
+                                        : std::strerror(linkError);
+  std::fprintf(stderr, "brisvel: cannot make %s: %s\n", link.c_str(), reason);
+  std::fflush(stderr);
+  return false;
+}
 
 }  // namespace
 
@@ -81,7 +106,11 @@ void chkBoot() {
     return;
   }
   if (hug::GET(chk_) == 1) {
-    makeBootLink();
+    if (!makeCheckedBootLink()) {
+      // The guard keeps this programmatic untick from deleting anything.
+      chkFlg = 1;
+      hug::SET(chk_, 0);
+    }
   } else if (!deleteBootLink()) {
     // The link is still there, so the box must say so; the guard keeps this
     // programmatic tick from making the link anew.

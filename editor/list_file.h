@@ -1,23 +1,16 @@
 #pragma once
 
-#include <string>
-
-// The list file BgPF: a fixed comment header, then one entry per line.
+// The list file BgPF, in the format common/wallpaper_list.h owns.
 namespace editor {
 
-// The entries of a list file's text: lines that are neither empty nor begin
-// with "#", joined by LF and trimmed.
-std::string parseListFile(const std::string& fileText);
-
-// The whole text the editor writes for list: header, list, one LF.
-std::string listFileText(const std::string& list);
-
-// Reads BgPF into imgLst; a file that cannot be read gives the empty list.
+// Reads BgPF into imgLst. A file that cannot be read gives the empty list, one
+// line on standard error, and keepFlg, so that no save replaces it.
 void lstLOAD();
 
 // Drops empty lines from imgLst, trims it, and replaces BgPF with it as a
 // whole (a link at BgPF keeps pointing at the replaced file). A failed save
-// leaves the old file as it was and reports one line on standard error.
+// leaves the old file as it was and reports one line on standard error; with
+// keepFlg set nothing is written and one line says so.
 void lstSAVE();
 
 }  // namespace editor

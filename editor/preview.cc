@@ -1,7 +1,7 @@
 #include "editor/preview.h"
 
 #include "common/command.h"
-#include "common/text_position.h"
+#include "common/wallpaper_list.h"
 #include "editor/state.h"
 #include "hug/hug.h"
 
@@ -25,7 +25,7 @@ bool Thumb() {
 }
 
 void ListClk() {
-  imgPF = common::afterLastBlank(hug::GRAB(lst_));
+  imgPF = common::entryImagePath(hug::GRAB(lst_));
   showPreview();
 }
 

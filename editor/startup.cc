@@ -7,8 +7,9 @@
 #include <cstdlib>
 
 #include "common/command.h"
+#include "common/file_read.h"
 #include "common/runtime_error.h"
-#include "common/text_position.h"
+#include "common/wallpaper_list.h"
 #include "editor/list_file.h"
 #include "editor/list_widget.h"
 #include "editor/state.h"
@@ -17,11 +18,6 @@
 
 namespace editor {
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 void checkScaler() {
   if (common::runCommand("vendril 1> /dev/null") > 0) {
@@ -32,7 +28,7 @@ void checkScaler() {
 }
 
 void makeServiceSettings() {
-  if (!exists(HOME + "/.desktop.conf"))
+  if (!common::pathExists(HOME + "/.desktop.conf"))
     common::runCommand("echo 'Run=off' > \"$HOME\"/.desktop.conf");
 }
 
@@ -40,7 +36,8 @@ void makeServiceSettings() {
 bool makeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
-    if (!prefix.empty() && !exists(prefix) && mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+    if (!prefix.empty() && !common::pathExists(prefix) && mkdir(prefix.c_str(), 0755) != 0 &&
+        errno != EEXIST)
       return false;
     if (slash == std::string::npos) return true;
   }
@@ -48,7 +45,7 @@ bool makeFolders(const std::string& path) {
 
 void makeSettingsFolder() {
   ConfP = HOME + "/.brisvel";
-  if (!exists(ConfP) && !makeFolders(ConfP)) {
+  if (!common::pathExists(ConfP) && !makeFolders(ConfP)) {
     common::failStatement("MAKEDIR", 28, "brisvel.gui", common::kCannotMakeDirectory, errno);
   }
 }
@@ -59,9 +56,9 @@ void readServiceSwitch() {
 }
 
 void loadList() {
-  if (!exists(BgPF)) return;
+  if (!common::pathExists(BgPF)) return;
   lstLOAD();
-  if (!imgLst.empty()) imgPF = common::afterLastBlank(imgLst.substr(0, imgLst.find('\n')));
+  if (!imgLst.empty()) imgPF = common::entryImagePath(imgLst.substr(0, imgLst.find('\n')));
 }
 
 void tickBootBox() {

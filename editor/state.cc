@@ -6,6 +6,7 @@ std::string HOME, ConfP, BgPF, thumbPF;
 std::string Run, StStop;
 std::string imgLst;
 int lstSZ = 0;
+int keepFlg = 0;
 std::string imgPF;
 int chkFlg = 0;
 std::string Title;
@@ -22,6 +23,7 @@ void resetState() {
   StStop.clear();
   imgLst.clear();
   lstSZ = 0;
+  keepFlg = 0;
   imgPF.clear();
   chkFlg = 0;
   Title.clear();

@@ -21,6 +21,11 @@ extern std::string StStop;
 extern std::string imgLst;
 extern int lstSZ;  // number of entries == rows in lst_
 
+// 1 when BgPF existed at start-up but could not be read: saving the list
+// loaded in its place would replace the user's entries with none, so Apply
+// leaves that file alone.
+extern int keepFlg;
+
 // The image selected for preview and for Add.
 extern std::string imgPF;
 

@@ -1,6 +1,7 @@
 #include "editor/window.h"
 
 #include "browser/DirFileList.h"
+#include "common/wallpaper_list.h"
 #include "editor/commands.h"
 #include "editor/preview.h"
 #include "editor/state.h"
@@ -47,7 +48,8 @@ void buildCommandColumn() {
   btnRem_ = columnButton("gtk-remove", 1, btnREM);
   btnUp_ = columnButton("gtk-go-up", 2, btnUP);
   btnDn_ = columnButton("gtk-go-down", 3, btnDN);
-  cboStyle_ = place(hug::COMBO("Scale", kButtonW, kButtonH), kButtonColumnX, Y + 4 * kButtonStep);
+  cboStyle_ = place(hug::COMBO(common::kModeWords.front(), kButtonW, kButtonH), kButtonColumnX,
+                    Y + 4 * kButtonStep);
   btnApply_ = columnButton("gtk-apply", 5, btnAPPLY);
   btnClose_ = columnButton("gtk-close", 6, btnCLOSE);
 }
@@ -66,9 +68,8 @@ void buildWindow() {
   buildPreview();
   buildCommandColumn();
   lst_ = place(hug::LIST(winW - 390, 185), 385, Y + 20, ListClk);
-  hug::TEXT(cboStyle_, "Stretch");
-  hug::TEXT(cboStyle_, "Center");
-  hug::TEXT(cboStyle_, "Tile");
+  for (size_t i = 1; i < common::kModeWords.size(); ++i)
+    hug::TEXT(cboStyle_, common::kModeWords[i]);
 }
 
 }  // namespace editor

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/trim.h"
-#include "editor/list_file.h"
+#include "common/wallpaper_list.h"
 #include "editor/list_ops.h"
 #include "fuzz/check.h"
 
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "UPNUM by its definition");
   fuzz::check(editor::DNNUM(text, n) == swapped(lines, n), "DNNUM by its definition");
 
-  const std::string list = editor::parseListFile(text);
+  const std::string list = common::listEntries(text);
   const std::vector<std::string> entries = linesOf(list);
   if (!linesAreClean(entries) || n < 0 || n >= static_cast<long>(entries.size())) return 0;
   fuzz::check(linesOf(editor::DELNUM(list, n)).size() == entries.size() - 1,

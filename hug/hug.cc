@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "hug/display_text.h"
 #include "hug/lists.h"
 #include "hug/registry.h"
 
@@ -60,7 +61,7 @@ void INIT() {
 
 Handle WINDOW(const std::string& title, int width, int height) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), display_text::shown(title).c_str());
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   GtkWidget* fixed = gtk_fixed_new();
@@ -76,7 +77,8 @@ Handle WINDOW(const std::string& title, int width, int height) {
 }
 
 Handle BUTTON(const std::string& caption, int width, int height) {
-  return add(Kind::Button, gtk_button_new_with_mnemonic(caption.c_str()), width, height);
+  return add(Kind::Button, gtk_button_new_with_mnemonic(display_text::shown(caption).c_str()),
+             width, height);
 }
 
 Handle STOCK(const std::string& stockId, int width, int height) {
@@ -84,18 +86,19 @@ Handle STOCK(const std::string& stockId, int width, int height) {
 }
 
 Handle CHECK(const std::string& caption, int width, int height) {
-  return add(Kind::Check, gtk_check_button_new_with_label(caption.c_str()), width, height);
+  return add(Kind::Check, gtk_check_button_new_with_label(display_text::shown(caption).c_str()),
+             width, height);
 }
 
 Handle MARK(const std::string& text, int width, int height) {
-  GtkWidget* label = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(label), text.c_str());
-  return add(Kind::Label, label, width, height);
+  Handle handle = add(Kind::Label, gtk_label_new(nullptr), width, height);
+  TEXT(handle, text);
+  return handle;
 }
 
 Handle COMBO(const std::string& firstItem, int width, int height) {
   GtkWidget* combo = gtk_combo_box_new_text();
-  gtk_combo_box_append_text(GTK_COMBO_BOX(combo), firstItem.c_str());
+  gtk_combo_box_append_text(GTK_COMBO_BOX(combo), display_text::shown(firstItem).c_str());
   gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
   return add(Kind::Combo, combo, width, height);
 }
@@ -110,9 +113,9 @@ Handle IMAGE(const std::string& file, int width, int height) {
 }
 
 Handle HUGENTRY(const std::string& text, int width, int height) {
-  GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-  return add(Kind::Entry, entry, width, height);
+  Handle handle = add(Kind::Entry, gtk_entry_new(), width, height);
+  TEXT(handle, text);
+  return handle;
 }
 
 void ATTACH(Handle window, Handle widget, int x, int y) {

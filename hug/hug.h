@@ -36,6 +36,9 @@ void ATTACH(Handle window, Handle widget, int x, int y);
 // Runs handler on the widget's main event (clicked, changed, activate, ...).
 void CALLBACK(Handle widget, Handler handler);
 
+// Texts that are not valid UTF-8 (file names are bytes) are shown in GLib's
+// display form for file names; GRAB of a label, entry or list row still gives
+// the bytes TEXT was given while that form is shown.
 void TEXT(Handle widget, const std::string& text);
 int GET(Handle widget);
 void SET(Handle widget, int value);

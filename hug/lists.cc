@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "hug/display_text.h"
+
 namespace hug::lists {
 namespace {
 
@@ -72,11 +74,16 @@ Handle make(int width, int height) {
 
 void text(Handle handle, registry::Record& list, const std::string& text) {
   if (!text.empty()) {
+    const std::string shown = display_text::shown(text);
+    if (shown != text) list.givenRows[list.rows] = text;
+    ++list.rows;
     GtkTreeIter iter;
-    gtk_list_store_insert_with_values(list.store, &iter, -1, 0, text.c_str(), -1);
-    column_fit::rowAdded(list.fit, text.c_str());
+    gtk_list_store_insert_with_values(list.store, &iter, -1, 0, shown.c_str(), -1);
+    column_fit::rowAdded(list.fit, shown.c_str());
     return;
   }
+  list.givenRows.clear();
+  list.rows = 0;
   // Removing rows one by one would report the selected row's removal while later
   // rows still exist; the handlers are to see the list already empty. Off the
   // view, the rows go without the view tracking each one.
@@ -109,6 +116,8 @@ void select(Handle handle, registry::Record& list, int n) {
 }
 
 std::string selectedText(registry::Record& list) {
+  const auto given = list.givenRows.find(selected(list));
+  if (given != list.givenRows.end()) return given->second;
   GtkTreeModel* model = nullptr;
   GtkTreeIter iter;
   if (!gtk_tree_selection_get_selected(list.selection, &model, &iter)) return std::string();

@@ -12,7 +12,8 @@ namespace hug::lists {
 
 Handle make(int width, int height);
 
-// Appends a row for non-empty text; the empty text removes every row.
+// Appends a row for non-empty text, shown in its display form; the empty text
+// removes every row.
 void text(Handle handle, registry::Record& list, const std::string& text);
 
 // Index of the selected row from 0, or -1.
@@ -21,7 +22,7 @@ int selected(registry::Record& list);
 // Selects row n when it exists and is not selected yet.
 void select(Handle handle, registry::Record& list, int n);
 
-// Text of the selected row, or "".
+// Text of the selected row as TEXT was given it, or "".
 std::string selectedText(registry::Record& list);
 
 }  // namespace hug::lists

@@ -1,6 +1,7 @@
 // CALLBACK, TEXT, GET, SET and GRAB: one switch per operation over the kinds.
 #include <gtk/gtk.h>
 
+#include "hug/display_text.h"
 #include "hug/hug.h"
 #include "hug/lists.h"
 #include "hug/registry.h"
@@ -44,6 +45,21 @@ const char* mainEvent(Kind kind) {
 
 std::string copied(const gchar* text) { return text ? text : ""; }
 
+// The form of text the toolkit can show; a label or entry remembers what it was given.
+std::string shownFor(Record& record, const std::string& text) {
+  const std::string shown = display_text::shown(text);
+  record.givenText = shown == text ? std::string() : text;
+  record.shownText = shown == text ? std::string() : shown;
+  return shown;
+}
+
+// What a label or entry was given, while it still shows the form made of it.
+std::string givenFor(const Record& record, const gchar* current) {
+  const std::string text = copied(current);
+  if (!record.shownText.empty() && text == record.shownText) return record.givenText;
+  return text;
+}
+
 std::string takeCopy(gchar* text) {
   std::string result = copied(text);
   g_free(text);
@@ -70,18 +86,20 @@ void TEXT(Handle widget, const std::string& text) {
   if (!record) return;
   switch (record->kind) {
     case Kind::Window:
-      gtk_window_set_title(GTK_WINDOW(record->inner), text.c_str());
+      gtk_window_set_title(GTK_WINDOW(record->inner), display_text::shown(text).c_str());
       break;
     case Kind::Button:
     case Kind::Check:
       gtk_button_set_use_underline(GTK_BUTTON(record->inner), FALSE);
-      gtk_button_set_label(GTK_BUTTON(record->inner), text.c_str());
+      gtk_button_set_label(GTK_BUTTON(record->inner), display_text::shown(text).c_str());
       break;
     case Kind::Label:
-      gtk_label_set_text(GTK_LABEL(record->inner), text.c_str());
+      gtk_label_set_text(GTK_LABEL(record->inner), shownFor(*record, text).c_str());
       break;
     case Kind::Combo:
-      if (!text.empty()) gtk_combo_box_append_text(GTK_COMBO_BOX(record->inner), text.c_str());
+      if (!text.empty()) {
+        gtk_combo_box_append_text(GTK_COMBO_BOX(record->inner), display_text::shown(text).c_str());
+      }
       break;
     case Kind::List:
       lists::text(widget, *record, text);
@@ -90,7 +108,7 @@ void TEXT(Handle widget, const std::string& text) {
       gtk_image_set_from_file(GTK_IMAGE(record->inner), text.c_str());
       break;
     case Kind::Entry:
-      gtk_entry_set_text(GTK_ENTRY(record->inner), text.c_str());
+      gtk_entry_set_text(GTK_ENTRY(record->inner), shownFor(*record, text).c_str());
       break;
     case Kind::Stock:
       break;
@@ -138,13 +156,13 @@ std::string GRAB(Handle widget) {
     case Kind::Check:
       return copied(gtk_button_get_label(GTK_BUTTON(record->inner)));
     case Kind::Label:
-      return copied(gtk_label_get_text(GTK_LABEL(record->inner)));
+      return givenFor(*record, gtk_label_get_text(GTK_LABEL(record->inner)));
     case Kind::Combo:
       return takeCopy(gtk_combo_box_get_active_text(GTK_COMBO_BOX(record->inner)));
     case Kind::List:
       return lists::selectedText(*record);
     case Kind::Entry:
-      return copied(gtk_entry_get_text(GTK_ENTRY(record->inner)));
+      return givenFor(*record, gtk_entry_get_text(GTK_ENTRY(record->inner)));
     default:
       return std::string();
   }

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hug/column_fit.h"
@@ -22,11 +24,19 @@ struct Record {
   std::vector<Handler> handlers;  // run in CALLBACK order
   bool connected = false;         // the trampoline is connected to the main event
 
+  // Labels and entries whose text had to be shown in a display form: the text
+  // given and the form shown, so GRAB gives back the text while it is shown.
+  std::string givenText;
+  std::string shownText;
+
   // Lists only.
   GtkListStore* store = nullptr;  // owned here, so it survives being detached from the view
   GtkTreeSelection* selection = nullptr;
   int reported = -1;  // selected row as the handlers last saw it
   int quiet = 0;      // >0 while the layer itself changes rows or selection
+  // Rows shown in a display form, by index, with the text they were given.
+  std::unordered_map<int, std::string> givenRows;
+  int rows = 0;  // rows in the store
   column_fit::Fit fit;
 };
 

@@ -1,7 +1,6 @@
 #include "scaler/command_line.h"
 
-#include <sys/stat.h>
-
+#include "common/file_read.h"
 #include "common/text_position.h"
 #include "common/trim.h"
 
@@ -111,14 +110,9 @@ ParseOutcome fault(const std::string& message) {
   return outcome;
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 // The checks after the words are read, in their fixed order.
 ParseOutcome checkJob(ScaleJob job) {
-  if (!exists(job.inputPath)) {
+  if (!common::pathExists(job.inputPath)) {
     return fault("\nERROR: Input image (" + job.inputPath + ") does not exit!\n");
   }
   const std::string inputExtension = extensionOf(job.inputPath);

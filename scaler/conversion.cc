@@ -1,10 +1,14 @@
 #include "scaler/conversion.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
-#include "scaler/atomic_save.h"
+#include "common/file_replace.h"
 #include "scaler/libraries.h"
 #include "scaler/source_check.h"
 
@@ -32,15 +36,52 @@ class PixbufRef {
   Pixbuf* pixbuf_;
 };
 
-bool save(Pixbuf* image, const std::string& path, const std::string& type,
-          const SaveOption& option) {
-  const Toolkit& tk = toolkit();
-  if (option.key.empty()) {
-    return tk.gdk_pixbuf_save(image, path.c_str(), type.c_str(), nullptr,
-                              static_cast<char*>(nullptr));
+// Takes the toolkit's error record, if any, and hands out its message once.
+class ToolkitError {
+ public:
+  ToolkitError() = default;
+  ToolkitError(const ToolkitError&) = delete;
+  ToolkitError& operator=(const ToolkitError&) = delete;
+  ~ToolkitError() {
+    if (error_ && toolkit().g_error_free) toolkit().g_error_free(error_);
   }
-  return tk.gdk_pixbuf_save(image, path.c_str(), type.c_str(), nullptr, option.key.c_str(),
-                            option.value.c_str(), static_cast<char*>(nullptr));
+  GError** slot() { return &error_; }
+  std::string message(const char* fallback) const {
+    return error_ && error_->message ? error_->message : fallback;
+  }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+bool save(Pixbuf* image, const std::string& path, const std::string& type, const SaveOption& option,
+          std::string& reason) {
+  const Toolkit& tk = toolkit();
+  ToolkitError error;
+  const bool saved =
+      option.key.empty()
+          ? tk.gdk_pixbuf_save(image, path.c_str(), type.c_str(), error.slot(),
+                               static_cast<char*>(nullptr))
+          : tk.gdk_pixbuf_save(image, path.c_str(), type.c_str(), error.slot(), option.key.c_str(),
+                               option.value.c_str(), static_cast<char*>(nullptr));
+  if (!saved) reason = error.message("the image library could not save it");
+  return saved;
+}
+
+// The toolkit's file, written by name into the temporary file at fd.
+bool saveInto(int fd, Pixbuf* image, const std::string& path, const ScaleJob& job,
+              const SaveOption& option, std::string& reason) {
+  if (!save(image, path, job.outputType, option, reason)) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size == 0) {
+    reason = "the image library wrote nothing";
+    return false;
+  }
+  return true;
+}
+
+std::string sizeText(const Size& size) {
+  return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
 
 }  // namespace
@@ -68,7 +109,7 @@ SaveOption saveOptionFor(const std::string& outputType, const std::string& quali
   return {};
 }
 
-bool scaleAndSave(const ScaleJob& job) {
+bool scaleAndSave(const ScaleJob& job, std::string& problem) {
   // Read before gtk_init sets the locale, so a decimal point is always ".".
   const float boxWidth = readNumber(job.widthArg);
   const float boxHeight = readNumber(job.heightArg);
@@ -77,17 +118,44 @@ bool scaleAndSave(const ScaleJob& job) {
   const Toolkit& tk = toolkit();
   tk.gtk_init(nullptr, nullptr);
 
-  if (!sourceLoadable(job.inputPath)) return false;
-  PixbufRef source(tk.gdk_pixbuf_new_from_file(job.inputPath.c_str(), nullptr));
-  if (!source.get()) return false;
+  std::string reason;
+  if (!sourceLoadable(job.inputPath, &reason)) {
+    problem = "cannot read " + job.inputPath + ": " + reason;
+    return false;
+  }
+  ToolkitError loadError;
+  PixbufRef source(tk.gdk_pixbuf_new_from_file(job.inputPath.c_str(), loadError.slot()));
+  if (!source.get()) {
+    problem = "cannot read " + job.inputPath + ": " + loadError.message("not an image");
+    return false;
+  }
   const Size size = fitSize(tk.gdk_pixbuf_get_width(source.get()),
                             tk.gdk_pixbuf_get_height(source.get()), boxWidth, boxHeight);
-  if (!sizeAllowed(size.width, size.height)) return false;
+  if (!sizeAllowed(size.width, size.height)) {
+    problem = "cannot scale " + job.inputPath + " to " + sizeText(size) + " pixels";
+    return false;
+  }
   PixbufRef scaled(tk.gdk_pixbuf_scale_simple(source.get(), size.width, size.height, kInterpHyper));
-  if (!scaled.get()) return false;
-  return replaceFile(job.outputPath, [&](const std::string& path) {
-    return save(scaled.get(), path, job.outputType, option);
-  });
+  if (!scaled.get()) {
+    problem = "cannot scale " + job.inputPath + " to " + sizeText(size) + " pixels: out of memory";
+    return false;
+  }
+  common::ReplaceOptions options;
+  options.tempStem = ".vendril-";
+  options.keepUnwritable = true;
+  options.removeOnSignal = true;
+  reason.clear();
+  const bool saved = common::replaceFile(
+      job.outputPath,
+      [&](int fd, const std::string& path) {
+        return saveInto(fd, scaled.get(), path, job, option, reason);
+      },
+      options);
+  if (!saved) {
+    problem =
+        "cannot write " + job.outputPath + ": " + (reason.empty() ? std::strerror(errno) : reason);
+  }
+  return saved;
 }
 
 }  // namespace scaler

@@ -36,7 +36,8 @@ struct SaveOption {
 SaveOption saveOptionFor(const std::string& outputType, const std::string& qualityArg, int level);
 
 // Initialises the toolkit, loads, scales and saves; true only when the save
-// itself succeeded and its file now stands at job.outputPath.
-bool scaleAndSave(const ScaleJob& job);
+// itself succeeded and its file now stands at job.outputPath. Otherwise problem
+// says what failed, naming the file, with the library's or the system's reason.
+bool scaleAndSave(const ScaleJob& job, std::string& problem);
 
 }  // namespace scaler

@@ -51,6 +51,9 @@ bool bindLibraries() {
   assign(boundToolkit.gdk_pixbuf_new_from_file, found[5]);
   assign(boundToolkit.gdk_pixbuf_save, found[6]);
   assign(boundToolkit.g_object_unref, found[7]);
+  // From the object library's own dependencies, where the toolkit's errors are made.
+  void* gobject = dlopen("libgobject-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (gobject) assign(boundToolkit.g_error_free, dlsym(gobject, "g_error_free"));
   return true;
 }
 

@@ -9,7 +9,13 @@ namespace scaler {
 
 // Opaque to vendril: only the toolkit looks inside.
 struct Pixbuf;
-struct GError;
+
+// The toolkit's error record, whose layout is part of its stable interface.
+struct GError {
+  unsigned domain;
+  int code;
+  char* message;
+};
 
 // GDK_INTERP_HYPER, the interpolation every scale uses.
 constexpr int kInterpHyper = 3;
@@ -25,6 +31,9 @@ struct Toolkit {
   // Option keys and values follow error, ended by a null pointer.
   int (*gdk_pixbuf_save)(Pixbuf* pixbuf, const char* path, const char* type, GError** error, ...);
   void (*g_object_unref)(void* object);
+  // Not one of the functions binding requires: null when the library lacks it,
+  // and an error record is then left to the end of the process.
+  void (*g_error_free)(GError* error);
 };
 
 // One library file and the functions looked up in it, in order.

@@ -26,5 +26,8 @@ int main(int argc, char** argv) {
   const scaler::ParseOutcome outcome =
       scaler::parseCommandLine(std::vector<std::string>(argv, argv + argc));
   if (!outcome.hasJob) return printAndEnd(outcome.message, outcome.exitStatus);
-  scaler::reportResult(outcome.job, scaler::scaleAndSave(outcome.job));
+  std::string problem;
+  const bool created = scaler::scaleAndSave(outcome.job, problem);
+  if (!created) scaler::reportProblem(problem);
+  scaler::reportResult(outcome.job, created);
 }

@@ -16,6 +16,18 @@ std::string reportText(const ScaleJob& job, bool created) {
          "Quality of new image: " + job.qualityArg + "\n";
 }
 
+void reportProblem(const std::string& problem) {
+  // A library's message may run over lines; the report is one.
+  std::string line = "vendril: " + problem;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line += '\n';
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 void reportResult(const ScaleJob& job, bool created) {
   const std::string text = reportText(job, created);
   size_t start = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "common/unique_fd.h"
@@ -235,6 +236,11 @@ std::optional<ClaimedSize> pnmSize(Bytes head, size_t size) {
   return claimed;
 }
 
+bool refuse(std::string* reason, const std::string& why) {
+  if (reason) *reason = why;
+  return false;
+}
+
 }  // namespace
 
 bool sizeAllowed(long long width, long long height) {
@@ -256,17 +262,26 @@ std::optional<ClaimedSize> claimedSize(int fd) {
   return pnmSize(head, size);
 }
 
-bool sourceLoadable(const std::string& path) {
+bool sourceLoadable(const std::string& path, std::string* reason) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  if (stat(path.c_str(), &st) != 0) return refuse(reason, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return refuse(reason, "not a regular file");
+  if (st.st_size == 0) return refuse(reason, "empty file");
   // O_NONBLOCK, in case the path was swapped for a FIFO since the stat.
   common::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!fd.valid()) return refuse(reason, std::strerror(errno));
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return refuse(reason, "not a regular file");
+  }
   const std::optional<ClaimedSize> claimed = claimedSize(fd.get());
-  if (claimed && !sizeAllowed(claimed->width, claimed->height)) return false;
+  if (claimed && !sizeAllowed(claimed->width, claimed->height)) {
+    return refuse(reason, "its header claims " + std::to_string(claimed->width) + " x " +
+                              std::to_string(claimed->height) + " pixels, more than vendril makes");
+  }
   unsigned char start[2];
   const bool isJpeg = readAt(fd.get(), 0, start, 2) && start[0] == 0xff && start[1] == 0xd8;
-  return !isJpeg || jpegComplete(fd.get());
+  if (isJpeg && !jpegComplete(fd.get())) return refuse(reason, "the JPEG data is cut short");
+  return true;
 }
 
 }  // namespace scaler

@@ -1,15 +1,12 @@
 #include "service/desktops.h"
 
 #include <X11/Xatom.h>
-#include <unistd.h>
 
 #include "common/text_position.h"
 #include "service/x_properties.h"
 
 namespace marvot {
 namespace {
-
-constexpr int kPollMs = 50;
 
 std::vector<std::string> splitNames(const std::string& packed) {
   std::vector<std::string> names;
@@ -32,17 +29,6 @@ bool desktopMatches(const Desktops& desktops, long desktop, const std::string& a
          nameMatches(desktops.names[desktop], argument);
 }
 
-// A window manager is running when the check window names itself, so a property
-// left behind by one that ended does not count.
-bool windowManagerRunning(Display* display) {
-  unsigned long check = 0, self = 0, current = 0;
-  const Window root = DefaultRootWindow(display);
-  return readLongProperty(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, check) &&
-         readLongProperty(display, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, self) &&
-         self == check &&
-         readLongProperty(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, current);
-}
-
 }  // namespace
 
 Desktops readDesktops(Display* display) {
@@ -58,14 +44,6 @@ Desktops readDesktops(Display* display) {
                        XInternAtom(display, "UTF8_STRING", False), packed))
     desktops.names = splitNames(packed);
   return desktops;
-}
-
-bool waitForWindowManager(Display* display, int timeoutMs) {
-  for (int waited = 0;; waited += kPollMs) {
-    if (windowManagerRunning(display)) return true;
-    if (waited >= timeoutMs) return false;
-    usleep(kPollMs * 1000);
-  }
 }
 
 long chooseDesktop(const Desktops& desktops, const std::vector<std::string>& arguments) {

@@ -17,10 +17,6 @@ struct Desktops {
 // Reads the desktops of the display's default screen.
 Desktops readDesktops(Display* display);
 
-// Waits up to timeoutMs for a running EWMH window manager that publishes the current
-// desktop; true when one is there.
-bool waitForWindowManager(Display* display, int timeoutMs);
-
 // The desktop the arguments name: one whose name, or whose name's last blank-separated
 // word, equals an argument (the current desktop first, then the first argument's match in
 // desktop order); the current desktop when no argument matches or there is none.

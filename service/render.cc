@@ -74,6 +74,28 @@ void tile(const GdkPixbuf* image, GdkPixbuf* wallpaper) {
                          0, filled);
 }
 
+void renderInto(const GdkPixbuf* image, Mode mode, GdkPixbuf* area) {
+  switch (mode) {
+    case Mode::kScale:
+      scale(image, area);
+      break;
+    case Mode::kStretch:
+      scaleInto(image, area, 0, 0, gdk_pixbuf_get_width(area), gdk_pixbuf_get_height(area));
+      break;
+    case Mode::kCenter:
+      center(image, area);
+      break;
+    case Mode::kTile:
+      tile(image, area);
+      break;
+  }
+}
+
+bool insideScreen(const Rect& r, int width, int height) {
+  return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.width <= width - r.x &&
+         r.height <= height - r.y;
+}
+
 }  // namespace
 
 bool modeFromWord(const std::string& word, Mode& mode) {
@@ -93,8 +115,9 @@ bool modeFromWord(const std::string& word, Mode& mode) {
   return false;
 }
 
-PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, int width, int height,
+PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geometry,
                           std::string& error) {
+  const int width = geometry.width, height = geometry.height;
   if (!sizeAcceptable(width, height, error)) return nullptr;
   PixbufPtr wallpaper(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
   if (!wallpaper) {
@@ -103,19 +126,16 @@ PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, int width, int heig
     return nullptr;
   }
   gdk_pixbuf_fill(wallpaper.get(), 0x000000ff);
-  switch (mode) {
-    case Mode::kScale:
-      scale(image, wallpaper.get());
-      break;
-    case Mode::kStretch:
-      scaleInto(image, wallpaper.get(), 0, 0, width, height);
-      break;
-    case Mode::kCenter:
-      center(image, wallpaper.get());
-      break;
-    case Mode::kTile:
-      tile(image, wallpaper.get());
-      break;
+  if (!image) return wallpaper;
+  for (const Rect& monitor : geometry.monitors) {
+    if (!insideScreen(monitor, width, height)) continue;
+    // A view that shares the wallpaper's pixels, so each mode works as on a whole screen.
+    PixbufPtr area(gdk_pixbuf_new_subpixbuf(wallpaper.get(), monitor.x, monitor.y, monitor.width,
+                                            monitor.height));
+    if (!area) continue;
+    // Monitors may overlap; each shows its own picture whole, bars included.
+    gdk_pixbuf_fill(area.get(), 0x000000ff);
+    renderInto(image, mode, area.get());
   }
   return wallpaper;
 }

@@ -3,23 +3,25 @@
 #include <string>
 
 #include "service/image_file.h"
+#include "service/monitors.h"
 
-// Placing an image on a screen-sized wallpaper.
+// Placing an image on a screen-sized wallpaper, into each monitor.
 namespace marvot {
 
 enum class Mode {
   kScale,    // the whole image, as large as fits with its proportions kept, black bars
-  kStretch,  // the whole image filling the screen, proportions ignored
+  kStretch,  // the whole image filling the monitor, proportions ignored
   kCenter,   // natural size in the middle, cut at the edges or bordered black
-  kTile,     // natural size, repeated from the top-left corner
+  kTile,     // natural size, repeated from the monitor's top-left corner
 };
 
 // The mode a list entry's mode word names; false for any other word.
 bool modeFromWord(const std::string& word, Mode& mode);
 
-// A width × height RGB wallpaper showing the opaque RGB image as mode places it;
-// null with a one-line message for an impossible size or too little memory.
-PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, int width, int height,
+// A screen-sized RGB wallpaper with the opaque RGB image placed by mode into each monitor's
+// rectangle, black elsewhere (all black for a null image); null with a one-line message
+// for an impossible size or too little memory. Monitors outside the screen are left out.
+PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geometry,
                           std::string& error);
 
 }  // namespace marvot

@@ -1,21 +1,29 @@
 #include "service/settings.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
-#include "common/command.h"
+#include "common/file_read.h"
+#include "common/trim.h"
+#include "common/wallpaper_list.h"
+#include "service/report.h"
 
 namespace marvot {
 
-std::string runValue() {
+std::string settingsPath() {
   const char* home = std::getenv("HOME");
-  const std::string path = std::string(home ? home : "") + "/.desktop.conf";
-  struct stat info;
-  // Sourcing a missing file only makes the shell complain; the value is empty either way.
-  if (stat(path.c_str(), &info) != 0) return "";
-  // The same command as the editor's, so both always agree on the state.
-  return common::captureCommand(". \"$HOME/.desktop.conf\" ; echo \"$Run\"");
+  return common::settingsPath(home ? home : "");
+}
+
+std::string runValue() {
+  const std::string path = settingsPath();
+  // No file means off, as for the editor; a file that is there but cannot be read is said.
+  if (!common::pathExists(path)) return "";
+  std::string text, reason;
+  if (!common::readWholeFile(path, text, &reason)) {
+    report("cannot read " + path + ": " + reason);
+    return "";
+  }
+  return common::trim(common::runSwitch(text));
 }
 
 bool serviceOn() { return runValue() == "on"; }

@@ -1,56 +1,85 @@
 #include "service/wallpaper.h"
 
-#include <cstdio>
-#include <vector>
+#include <cstdlib>
 
+#include "common/wallpaper_list.h"
 #include "service/desktops.h"
-#include "service/image_file.h"
-#include "service/render.h"
 #include "service/root_background.h"
-#include "service/wallpaper_list.h"
 
 namespace marvot {
 namespace {
 
-bool entryFor(long desktop, Entry& entry, size_t& number, std::string& error) {
-  const std::string path = wallpaperListPath();
-  std::vector<Entry> entries;
-  if (!readWallpaperList(path, entries, error)) return false;
-  if (entries.empty()) {
-    error = "no wallpaper entries in " + path;
-    return false;
-  }
-  number = entryIndexFor(desktop, entries.size());
-  entry = entries[number];
-  if (entry.image.empty()) {
-    error = "entry " + std::to_string(number + 1) + " of " + path + " names no image: \"" +
-            entry.line + "\"";
-    return false;
-  }
-  return true;
+using common::Entry;
+
+// Relative paths mean the same to the program in a terminal and to the watcher.
+std::string absoluteImagePath(const std::string& image) {
+  if (!image.empty() && image[0] == '/') return image;
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/" + image;
 }
 
-Mode modeOf(const Entry& entry, size_t number) {
+Mode modeOf(const Entry& entry, size_t number, std::vector<std::string>& messages) {
   Mode mode = Mode::kScale;
   if (!modeFromWord(entry.mode, mode))
-    std::fprintf(stderr, "marvot: warning: unknown mode \"%s\" in entry %zu, shown as Scale\n",
-                 entry.mode.c_str(), number + 1);
+    messages.push_back("warning: unknown mode \"" + entry.mode + "\" in entry " +
+                       std::to_string(number + 1) + ", shown as Scale");
   return mode;
 }
 
 }  // namespace
 
-bool showDesktopWallpaper(Display* display, long desktop, std::string& error) {
-  Entry entry;
-  size_t number = 0;
-  if (!entryFor(desktop, entry, number, error)) return false;
-  const Mode mode = modeOf(entry, number);
-  const PixbufPtr image = loadImage(entry.image, error);
-  if (!image) return false;
-  const int screen = DefaultScreen(display);
-  const PixbufPtr wallpaper = renderWallpaper(image.get(), mode, DisplayWidth(display, screen),
-                                              DisplayHeight(display, screen), error);
-  return wallpaper && setRootBackground(DisplayString(display), wallpaper.get(), error);
+bool chooseEntry(long desktop, Choice& choice, std::vector<std::string>& messages) {
+  const char* home = std::getenv("HOME");
+  const std::string path = common::wallpaperListPath(home ? home : "");
+  std::vector<Entry> entries;
+  std::string error;
+  if (!common::readWallpaperList(path, entries, error)) {
+    messages.push_back(error);
+    return false;
+  }
+  if (entries.empty()) {
+    messages.push_back("no wallpaper entries in " + path);
+    return false;
+  }
+  choice.number = entryIndexFor(desktop, entries.size());
+  const Entry& entry = entries[choice.number];
+  if (entry.image.empty()) {
+    messages.push_back("entry " + std::to_string(choice.number + 1) + " of " + path +
+                       " names no image: \"" + entry.line + "\"");
+    return false;
+  }
+  choice.mode = modeOf(entry, choice.number, messages);
+  choice.image = absoluteImagePath(entry.image);
+  return true;
+}
+
+PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
+                       std::vector<std::string>& messages) {
+  PixbufPtr image;
+  std::string error;
+  if (choice) {
+    image = loadImage(choice->image, error);
+    if (!image) messages.push_back(error);
+  }
+  PixbufPtr wallpaper =
+      renderWallpaper(image.get(), choice ? choice->mode : Mode::kScale, geometry, error);
+  if (!wallpaper) messages.push_back(error);
+  return wallpaper;
+}
+
+bool showDesktopWallpaper(Display* display, long desktop, const Geometry& geometry,
+                          std::vector<std::string>& messages) {
+  Choice choice;
+  const bool chosen = chooseEntry(desktop, choice, messages);
+  const size_t before = messages.size();
+  const PixbufPtr wallpaper = renderChoice(chosen ? &choice : nullptr, geometry, messages);
+  bool shown = chosen && wallpaper && messages.size() == before;
+  std::string error;
+  if (wallpaper && !setRootBackground(DisplayString(display), wallpaper.get(), error)) {
+    messages.push_back(error);
+    shown = false;
+  }
+  return shown;
 }
 
 }  // namespace marvot

@@ -3,13 +3,38 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
 
-// One desktop's wallpaper, from the list file to the root window.
+#include "service/image_file.h"
+#include "service/monitors.h"
+#include "service/render.h"
+
+// One desktop's wallpaper as a pipeline: the list entry it shows, that entry rendered into
+// each monitor's rectangle, and the result published on the root window.
 namespace marvot {
 
-// Shows the list entry that belongs to desktop on the display's default screen, reading
-// the list file afresh. An unknown mode word is shown as "Scale" after a warning on standard error.
-// False with a one-line message when the list, the image or the display fails.
-bool showDesktopWallpaper(Display* display, long desktop, std::string& error);
+// What a desktop shows: one list entry, read as data.
+struct Choice {
+  size_t number = 0;  // the entry's index in the list
+  Mode mode = Mode::kScale;
+  std::string image;  // an absolute path; a relative one in the list is taken from $HOME
+};
+
+// The list entry for desktop, reading the list file afresh; a list file that is a FIFO,
+// a device or a folder is refused unread. An unknown mode word becomes Scale with a warning
+// added to messages. False with the reason added to messages when there is no image to show.
+bool chooseEntry(long desktop, Choice& choice, std::vector<std::string>& messages);
+
+// The chosen image rendered for geometry; an all-black wallpaper, with the reason added to
+// messages, when the image cannot be read or there was no choice (null). Null only when
+// not even that can be made.
+PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
+                       std::vector<std::string>& messages);
+
+// The whole pipeline for desktop on the display's default screen of this geometry.
+// True when the desktop's own image is shown; otherwise black is shown where possible,
+// and messages say why.
+bool showDesktopWallpaper(Display* display, long desktop, const Geometry& geometry,
+                          std::vector<std::string>& messages);
 
 }  // namespace marvot

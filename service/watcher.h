@@ -4,26 +4,41 @@
 
 #include <string>
 
-// The watcher: one background process per display that sets each desktop's wallpaper
-// when the user switches to it.
+#include "service/monitors.h"
+#include "service/report.h"
+
+// The watcher: one background process per display that keeps the root window showing the
+// current desktop's wallpaper, fitted to the monitors, as the user switches desktops and
+// the screen changes.
 namespace marvot {
 
 // The argument that makes this program the watcher; the next one is the desktop that was
 // current when its starter read it.
 constexpr char kWatcherOption[] = "--watcher";
 
+// The watcher's record of what the root window shows and of what has happened since.
+struct WatchState {
+  long shownDesktop = -1;       // the desktop last answered; at first, the one current for marvot
+  Geometry shownGeometry;       // the geometry it was rendered for
+  bool desktopEvent = false;    // _NET_CURRENT_DESKTOP changed since the last look
+  bool screenEvent = false;     // the screen or its monitors changed since the last look
+  long long screenEventMs = 0;  // when the first unanswered screen change came (monotonic)
+  ReportLimiter limiter;        // the watcher says the same thing at most once a minute
+};
+
 // True when a watcher owns the default screen's watcher selection.
 bool watcherRunning(Display* display);
 
-// Starts this program as a detached watcher (own session, standard streams on
-// /dev/null) unless one runs; false with a one-line message when it cannot start.
-// seenDesktop is the current desktop as the caller last read it.
+// Starts this program as a detached watcher (own session, standard input and output on
+// /dev/null, standard error kept) unless one runs; false with a one-line message when it
+// cannot start. seenDesktop is the current desktop as the caller last read it.
 bool ensureWatcher(Display* display, long seenDesktop, std::string& error);
 
 // The watcher's life: takes the selection (ends at once when another watcher holds it),
-// then follows _NET_CURRENT_DESKTOP until Run is no longer "on", another watcher takes
-// over, or the connection ends; a switch away from seenDesktop made before it listened
-// is answered at once. Returns the exit status.
+// then redraws the current desktop's wallpaper whenever _NET_CURRENT_DESKTOP or the screen's
+// geometry differs from what is shown, until Run is no longer "on" at a redraw, another
+// watcher takes over, or the connection ends. A window manager that appears later is
+// followed from then on. Returns the exit status.
 int runWatcher(long seenDesktop);
 
 }  // namespace marvot

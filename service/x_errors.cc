@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include "service/report.h"
 
 namespace marvot {
 namespace {
@@ -15,7 +15,7 @@ int countError(Display*, XErrorEvent*) {
 }
 
 int connectionLost(Display*) {
-  std::fputs("marvot: lost the connection to the X server\n", stderr);
+  report("lost the connection to the X server");
   // Xlib's state is unusable now, and its exit would run our static destructors.
   _exit(1);
 }

@@ -22,10 +22,12 @@ using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::waitUntil;
 
-// The editor, started with our environment, killed if the test ends before it does.
-std::unique_ptr<testsupport::Child> startEditor() {
+// The editor, started with our environment, killed if the test ends before it
+// does; its standard error goes to errPath.
+std::unique_ptr<testsupport::Child> startEditor(const std::string& errPath) {
   testsupport::Launch launch;
   launch.argv = {BRISVEL_PROGRAM};
+  launch.errPath = errPath;
   return std::make_unique<testsupport::Child>(launch);
 }
 
@@ -71,13 +73,22 @@ bool imageSize(const std::string& path, int* width, int* height) {
   return gdk_pixbuf_get_file_info(path.c_str(), width, height) != nullptr;
 }
 
+struct PickCase {
+  const char* name;
+  std::string image;    // the one image in "my pictures"
+  std::string setting;  // a variable of the user's environment, or empty
+  std::string value;
+};
+
+void PrintTo(const PickCase& c, std::ostream* out) { *out << c.name; }
+
 // A fresh HOME holding one folder of pictures, the scaler first on PATH, and a
 // working folder of the test's own.
-class BrowserEndToEnd : public ::testing::Test {
+class BrowserEndToEnd : public ::testing::TestWithParam<PickCase> {
  protected:
   BrowserEndToEnd() {
     if (mkdir((home_ / "my pictures").c_str(), 0755) != 0) throw std::runtime_error("mkdir");
-    writePng(home_ / "my pictures/sea view.png", 200, 100);
+    writePng(home_ / "my pictures/" + GetParam().image, 200, 100);
     testsupport::writeFile(home_ / "my pictures/notes.txt", "not an image");
     testsupport::writeFile(home_ / "gtkrc", "gtk-font-name = \"Sans 10\"\n");
 #ifdef VENDRIL_PROGRAM
@@ -96,13 +107,17 @@ class BrowserEndToEnd : public ::testing::Test {
   testsupport::ScopedEnv rcEnv_{"GTK2_RC_FILES", home_ / "gtkrc"};
   testsupport::ScopedEnv pathEnv_{"PATH", bin_.path() + ":/usr/local/bin:/usr/bin:/bin"};
   testsupport::ScopedEnv locale_{"LC_ALL", "C"};
+  std::unique_ptr<testsupport::ScopedEnv> setting_ =
+      GetParam().setting.empty()
+          ? nullptr
+          : std::make_unique<testsupport::ScopedEnv>(GetParam().setting, GetParam().value);
   testsupport::VirtualDisplay display_;
 };
 
-TEST_F(BrowserEndToEnd, FolderRowThenImageRowPreviewsTheImage) {
+TEST_P(BrowserEndToEnd, FolderRowThenImageRowPreviewsTheImage) {
   const std::string thumb = home_ / ".brisvel/thumb.png";
-  const std::string picked = home_ / "my pictures/sea view.png";
-  auto editor = startEditor();
+  const std::string picked = home_ / "my pictures/" + GetParam().image;
+  auto editor = startEditor(work_ / "errors");
   const std::string window = testsupport::waitForEditorWindow();
   ASSERT_FALSE(window.empty());
   // An empty wallpaper list: the browser starts in HOME with an empty label.
@@ -147,6 +162,21 @@ TEST_F(BrowserEndToEnd, FolderRowThenImageRowPreviewsTheImage) {
   EXPECT_TRUE(waitUntil(10000, [&] {
     return readFile(list).find("\nScale : " + picked + "\n") != std::string::npos;
   })) << readFile(list);
+  // Not one toolkit complaint about the texts shown.
+  const std::string errors = readFile(work_ / "errors");
+  for (const char* domain : {"Gtk-", "Gdk-", "GLib-", "Pango-"})
+    EXPECT_EQ(errors.find(domain), std::string::npos) << errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, BrowserEndToEnd,
+                         ::testing::Values(PickCase{"WithABlank", "sea view.png", "", ""},
+                                           // GNU ls would quote every name, even into a pipe.
+                                           PickCase{"QuotingStyleShellAlways", "sea view.png",
+                                                    "QUOTING_STYLE", "shell-always"},
+                                           // A Latin-1 name from an old archive: no UTF-8.
+                                           PickCase{"Latin1", "caf\xe9 view.png", "", ""}),
+                         [](const ::testing::TestParamInfo<PickCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -152,6 +152,35 @@ TEST_F(ListingTest, CountsEntriesAndFilteredPieces) {
   EXPECT_EQ(browser::fSZ, 7);     // six files and the empty piece after the last line feed
 }
 
+// GNU ls quotes names even into a pipe under some QUOTING_STYLE values; the
+// names must come as they are whatever the user's ls settings.
+TEST_F(ListingTest, NamesStayLiteralWhateverTheLsSettings) {
+  const std::vector<std::pair<const char*, const char*>> settings = {
+      {"QUOTING_STYLE", "shell-always"},
+      {"QUOTING_STYLE", "shell"},
+      {"QUOTING_STYLE", "shell-escape"},
+      {"QUOTING_STYLE", "escape"},
+      {"QUOTING_STYLE", "c"},
+      {"QUOTING_STYLE", "locale"},
+      {"LS_COLORS", "*.png=01;35"},
+      {"COLUMNS", "10"},
+      {"TABSIZE", "1"},
+      {"BLOCK_SIZE", "1"},
+      {"TIME_STYLE", "+%s"},
+      {"POSIXLY_CORRECT", "1"},
+  };
+  for (const auto& [name, value] : settings) {
+    SCOPED_TRACE(std::string(name) + "=" + value);
+    testsupport::ScopedEnv setting(name, value);
+    browser::dflPath = tmp_ / "odd";
+    browser::Filter = "x";
+    browser::sepDirsFiles();
+    EXPECT_EQ(browser::DIRs, "-dir");
+    EXPECT_EQ(browser::FILEs,
+              "$(touch pwned).png\n-l.png\nit's \"q\".png\nphoto.png xpm\ntwo words.png");
+  }
+}
+
 TEST(ListingOrder, FollowsSortInTheLocale) {
   struct Case {
     const char* locale;

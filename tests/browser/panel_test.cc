@@ -304,6 +304,33 @@ TEST_F(PanelTest, FilePickReachesTheHostWithTheFullPath) {
   EXPECT_TRUE(rowsOf(browser::lstFile_).empty());
 }
 
+// Names from old archives are Latin-1 bytes, not UTF-8: the lists show GLib's
+// display form, without a toolkit warning, and a pick hands on the real bytes.
+TEST_F(PanelTest, NamesThatAreNoUtf8AreShownReadablyAndPickedWhole) {
+  const std::string folder = "\xe9t\xe9", name = "caf\xe9.png";
+  makeDir(tree_ / folder);
+  writeFile(tree_ / folder + "/" + name, "x");
+  const auto displayed = [](const std::string& bytes) {
+    gchar* text = g_filename_display_name(bytes.c_str());
+    std::string result = text;
+    g_free(text);
+    return result;
+  };
+  testing::internal::CaptureStderr();
+  startPanel(tree_.path() + "/");
+  clickDirRow(displayed(folder), tree_ / folder + "/");
+  EXPECT_EQ(hug::GRAB(browser::dflPath_), tree_ / folder + "/");
+  const std::vector<std::string> files = rowsOf(browser::lstFile_);
+  hugtest::clickRow(browser::lstFile_, rowIndex(browser::lstFile_, displayed(name)));
+  EXPECT_TRUE(pumpUntil([] { return !gPicks.empty(); }));
+  settle();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(files, std::vector<std::string>{displayed(name)});
+  EXPECT_TRUE(g_utf8_validate(files[0].c_str(), -1, nullptr));
+  EXPECT_EQ(gPicks, std::vector<std::string>{tree_ / folder + "/" + name});
+  EXPECT_EQ(errors, "");
+}
+
 TEST_F(PanelTest, AtButtonTakesTheTypedTextAsItIsAndEnterDoesNothing) {
   const std::string a = tree_ / "a/";
   startPanel(a);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/text_position.h"
 #include "editor/startup.h"
 #include "editor/state.h"
@@ -177,6 +179,39 @@ TEST_F(CommandsTest, ApplyWhileOnSavesFirstThenRunsService) {
   EXPECT_EQ(sandbox.serviceRuns(), std::vector<std::string>{" Run=on entries=2"});
 }
 
+// A list file that is there but cannot be read loaded as no entries; saving
+// those over it would lose the user's list, so Apply leaves it and goes on.
+TEST_F(CommandsTest, ApplyLeavesAnUnreadListFileAndStillRunsTheService) {
+  writeFile(sandbox.home(".desktop.conf"), "Run=on\n");
+  mkdir(sandbox.home(".brisvel").c_str(), 0755);
+  // A folder in the way: the stand-in service counts entries with grep, which a
+  // FIFO would keep waiting.
+  const std::string list = sandbox.home(".brisvel/brisvel.lst");
+  ASSERT_EQ(mkdir(list.c_str(), 0755), 0);
+  struct stat before;
+  ASSERT_EQ(lstat(list.c_str(), &before), 0);
+  testing::internal::CaptureStderr();
+  startUp();
+  imgPF = "/n.png";
+  click(btnAdd_);
+  click(btnApply_);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  // wmctrl's own complaint about the missing window manager may follow.
+  EXPECT_EQ(errors.rfind("brisvel: cannot read " + list +
+                             ": Not a regular file; it will not be saved over\n"
+                             "brisvel: not saving " +
+                             list + ": it could not be read at start-up\n",
+                         0),
+            0u)
+      << errors;
+  struct stat after;
+  ASSERT_EQ(lstat(list.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISDIR(after.st_mode));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(imgLst, "Scale : /n.png");
+  EXPECT_EQ(sandbox.serviceRuns().size(), 1u);
+}
+
 TEST_F(CommandsTest, StartStopTwiceEndsOffWithOneServiceRun) {
   writeFile(sandbox.home(".desktop.conf"), "Delay=3\nRun=off\n# Run=x\n");
   startUp();
@@ -217,14 +252,42 @@ TEST_F(CommandsTest, RunAtBootMakesAndRemovesLink) {
   EXPECT_FALSE(exists(link));
 }
 
-TEST_F(CommandsTest, RunAtBootWithoutStartupFolderStaysTickedAndUntickGoesOn) {
+// A fresh account has no Startup folder: the tick makes it, then the link.
+TEST_F(CommandsTest, RunAtBootOnFreshAccountMakesFolderAndLink) {
   startUp();
   click(chk_);
   EXPECT_EQ(hug::GET(chk_), 1);
-  EXPECT_FALSE(exists(sandbox.home("Startup")));
-  click(chk_);  // nothing to delete: no runtime error, the editor goes on
+  struct stat st {};
+  ASSERT_EQ(stat(sandbox.home("Startup").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0755 & ~mask);
+  char target[64] = {};
+  ASSERT_GT(readlink(sandbox.home("Startup/brisvel").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/opt/bin/marvot");
+  click(chk_);
   EXPECT_EQ(hug::GET(chk_), 0);
-  EXPECT_FALSE(exists(sandbox.home("Startup")));
+  EXPECT_FALSE(exists(sandbox.home("Startup/brisvel")));
+}
+
+// A plain file named Startup cannot hold the link: the box must not claim one.
+TEST_F(CommandsTest, RunAtBootWhereNoLinkCanBeMadeReportsAndUnticks) {
+  writeFile(sandbox.home("Startup"), "notes\n");
+  startUp();
+  testing::internal::CaptureStderr();
+  click(chk_);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string line =
+      "brisvel: cannot make " + sandbox.home("Startup/brisvel") + ": Not a directory\n";
+  // ln's own message comes first; the editor's line names the path and the reason.
+  EXPECT_EQ(errors.substr(errors.size() - std::min(errors.size(), line.size())), line) << errors;
+  EXPECT_EQ(hug::GET(chk_), 0);
+  EXPECT_EQ(chkFlg, 0);
+  EXPECT_EQ(readFile(sandbox.home("Startup")), "notes\n");
+  click(chk_);  // a second try reports again, and still deletes nothing
+  EXPECT_EQ(hug::GET(chk_), 0);
+  EXPECT_EQ(readFile(sandbox.home("Startup")), "notes\n");
 }
 
 TEST_F(CommandsTest, UntickAfterLinkWasDeletedGoesOn) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wallpaper_list.h"
 #include "editor/state.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -35,7 +36,7 @@ void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 class ParseListFileTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseListFileTest, KeepsEntriesOnly) {
-  EXPECT_EQ(parseListFile(GetParam().file), GetParam().list);
+  EXPECT_EQ(common::listEntries(GetParam().file), GetParam().list);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +91,7 @@ TEST_F(ListFileTest, RoundTrip) {
                                           " x\n#y\nCenter : /c d.png\t\n  \nz",
                                           "Tile : /$HOME/`id`/*.png\nStretch : /\\n.png"};
   for (const auto& list : lists) {
-    imgLst = parseListFile(list);
+    imgLst = common::listEntries(list);
     const std::string saved = imgLst;
     lstSAVE();
     imgLst = "stale";
@@ -107,6 +108,32 @@ TEST_F(ListFileTest, UnreadableOrMissingFileLoadsEmpty) {
   imgLst = "stale";
   lstLOAD();
   EXPECT_EQ(imgLst, "");
+}
+
+// What is there but could not be read stays, whatever the saves after the load.
+TEST_F(ListFileTest, FileThatCouldNotBeLoadedIsNeverSavedOver) {
+  ASSERT_EQ(mkfifo(BgPF.c_str(), 0600), 0);
+  struct stat before;
+  ASSERT_EQ(lstat(BgPF.c_str(), &before), 0);
+  testing::internal::CaptureStderr();
+  lstLOAD();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "brisvel: cannot read " + BgPF + ": Not a regular file; it will not be saved over\n");
+  EXPECT_EQ(imgLst, "");
+  EXPECT_EQ(keepFlg, 1);
+  imgLst = "Scale : /a.png";
+  for (int save = 0; save < 2; ++save) {
+    testing::internal::CaptureStderr();
+    lstSAVE();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "brisvel: not saving " + BgPF + ": it could not be read at start-up\n");
+  }
+  struct stat after;
+  ASSERT_EQ(lstat(BgPF.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISFIFO(after.st_mode));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(folderEntries(ConfP), std::vector<std::string>{"brisvel.lst"});
+  EXPECT_EQ(imgLst, "Scale : /a.png");
 }
 
 TEST_F(ListFileTest, SaveThroughLinkReplacesTargetAndKeepsLink) {

@@ -1,6 +1,7 @@
 #include "editor/preview.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,12 +59,61 @@ TEST_F(PreviewTest, PathWithShellCharactersPassesWhole) {
   EXPECT_TRUE(previewShows(12, 34));
 }
 
-TEST_F(PreviewTest, ListClkTakesTextAfterLastBlank) {
-  startWith("Scale : " + a + "\nTile : /home/user/my pics/" + "b.png\n");
+struct SeparatorCase {
+  const char* name;
+  std::string entry;  // "@" stands for the folder "my pics" in the home folder
+  std::string image;  // the same
+  int width, height;  // of the preview; 0 when the path names no file
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << c.name; }
+
+class SeparatorTest : public PreviewTest, public ::testing::WithParamInterface<SeparatorCase> {
+ protected:
+  std::string expand(const std::string& text) const {
+    const size_t at = text.find('@');
+    return at == std::string::npos ? text : text.substr(0, at) + folder + text.substr(at + 1);
+  }
+  const std::string folder = sandbox.home("my pics");
+};
+
+// An entry's image is everything after its first " : ", blanks and all; only an
+// entry without one falls back to the text after its last blank.
+TEST_P(SeparatorTest, ListClkAndAddTakeTheImagePathOfTheEntry) {
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  editortest::writePng(folder + "/b c.png", 60, 20);
+  editortest::writePng(folder + "/d : e.png", 30, 70);
+  const std::string image = expand(GetParam().image);
+  startWith("Scale : " + a + "\n" + expand(GetParam().entry) + "\n");
   hug::SET(lst_, 1);
-  EXPECT_EQ(imgPF, "pics/b.png");
-  EXPECT_EQ(hug::GRAB(lbl_), "pics/b.png");
-  EXPECT_EQ(sandbox.scalerRuns().back(), scalerRun("pics/b.png"));
+  EXPECT_EQ(imgPF, image);
+  EXPECT_EQ(hug::GRAB(lbl_), image);
+  EXPECT_EQ(sandbox.scalerRuns().back(), scalerRun(image));
+  if (GetParam().width > 0) {
+    EXPECT_TRUE(previewShows(GetParam().width, GetParam().height));
+  }
+  gtk_button_clicked(GTK_BUTTON(hug::gtkWidgetOf(btnAdd_)));
+  EXPECT_EQ(imgLst.substr(imgLst.rfind('\n') + 1), "Scale : " + image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SeparatorTest,
+    ::testing::Values(SeparatorCase{"BlankInPath", "Tile : @/b c.png", "@/b c.png", 60, 20},
+                      SeparatorCase{"SeparatorInPath", " Center : @/d : e.png", "@/d : e.png", 30,
+                                    70},
+                      SeparatorCase{"NoSeparator", "Tile:@/b c.png", "c.png", 0, 0},
+                      SeparatorCase{"NoBlank", "b.png", "b.png", 0, 0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(PreviewTest, StartUpPreviewsAFirstEntryWhosePathHoldsBlanks) {
+  const std::string folder = sandbox.home("my pics");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string spaced = folder + "/a b.png";
+  editortest::writePng(spaced, 60, 20);
+  startWith("Center : " + spaced + "\nScale : " + a + "\n");
+  EXPECT_EQ(imgPF, spaced);
+  EXPECT_EQ(sandbox.scalerRuns(), std::vector<std::string>{scalerRun(spaced)});
+  EXPECT_TRUE(previewShows(60, 20));
 }
 
 TEST_F(PreviewTest, SelectingTheSelectedRowRunsNothing) {

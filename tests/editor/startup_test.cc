@@ -88,7 +88,7 @@ void PrintTo(const FirstEntryCase& c, std::ostream* os) { *os << c.name; }
 
 class FirstEntryTest : public StartupTest, public ::testing::WithParamInterface<FirstEntryCase> {};
 
-TEST_P(FirstEntryTest, ImagePathIsTextAfterLastBlank) {
+TEST_P(FirstEntryTest, ImagePathIsTextAfterTheFirstSeparator) {
   ASSERT_EQ(mkdir(sandbox.home(".brisvel").c_str(), 0755), 0);
   writeFile(sandbox.home(".brisvel/brisvel.lst"), GetParam().list);
   startUp();
@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FirstEntryTest,
     ::testing::Values(FirstEntryCase{"OnlyEntry", "Tile : /pics/a.png", "/pics/a.png"},
                       FirstEntryCase{"BlankInPath", "Scale : /my pics/a.png\nTile : /b.png\n",
-                                     "pics/a.png"},
+                                     "/my pics/a.png"},
+                      FirstEntryCase{"NoSeparator", "Scale:/my pics/a.png\n", "pics/a.png"},
                       FirstEntryCase{"CommentsFirst", "#x\n\n  Center : /c.png\r\n", "/c.png"},
                       FirstEntryCase{"NoEntries", kHeader + "\n", ""}),
     [](const auto& param) { return std::string(param.param.name); });

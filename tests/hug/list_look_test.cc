@@ -69,8 +69,7 @@ GtkWidget* referenceList(GtkListStore** store) {
 struct RowsCase {
   const char* name;
   const char* font;
-  std::vector<std::string> rows;  // "" empties both lists
-  bool fixedHeights;              // whether the list may skip measuring every row
+  std::vector<std::string> rows;  // "" empties both lists; the rows left hold a plain one
 };
 
 void PrintTo(const RowsCase& c, std::ostream* out) { *out << c.name; }
@@ -83,10 +82,18 @@ std::string repeated(const std::string& text, int times) {
   return result;
 }
 
+// Whether a row is as tall as a plain one depends on the fonts installed (a CJK
+// font may fit its glyphs into the Latin line), so the list may keep fixed
+// heights exactly when the reference, measuring every row, found them all equal.
+bool equalHeights(const Look& look) {
+  for (int height : look.rowHeights)
+    if (height != look.rowHeights.front()) return false;
+  return true;
+}
+
 // The list and the reference side by side, both given rows; attachFirst false
 // fills them before they are in the window and take its styles.
-void compareWithReference(const std::vector<std::string>& rows, bool attachFirst,
-                          bool fixedHeights) {
+void compareWithReference(const std::vector<std::string>& rows, bool attachFirst) {
   hug::Handle window = hug::WINDOW("look", 800, 530);
   hug::Handle list = hug::LIST(290, 176);
   GtkListStore* store = nullptr;
@@ -111,15 +118,16 @@ void compareWithReference(const std::vector<std::string>& rows, bool attachFirst
   if (!attachFirst) attach();
   ASSERT_TRUE(hugtest::waitMapped(reference));
   hugtest::pumpEvents();
-  EXPECT_EQ(lookOf(hug::outerWidgetOf(list)), lookOf(reference));
+  const Look expected = lookOf(reference);
+  EXPECT_EQ(lookOf(hug::outerWidgetOf(list)), expected);
   EXPECT_EQ(gtk_tree_view_get_fixed_height_mode(GTK_TREE_VIEW(hug::gtkWidgetOf(list))),
-            fixedHeights);
+            equalHeights(expected));
 }
 
 TEST_P(ListLook, MatchesAnAutosizedTreeView) {
   const RowsCase& c = GetParam();
   hugtest::Toolkit toolkit(c.font);
-  compareWithReference(c.rows, true, c.fixedHeights);
+  compareWithReference(c.rows, true);
 }
 
 const std::string kLong = repeated("Wide wallpaper name ", 4) + ".png";
@@ -128,23 +136,23 @@ const std::string kNearWidth = repeated("m", 30) + ".jpg";
 INSTANTIATE_TEST_SUITE_P(
     Rows, ListLook,
     ::testing::Values(
-        RowsCase{"ShortNames", "Sans 10", {"a.png", "wallpaper 01.jpg", " * *", "b"}, true},
-        RowsCase{"LongerThanTheList", "Sans 10", {"a.png", kLong, "b.png"}, true},
-        RowsCase{"KerningPairs", "Sans 10", {repeated("AVTeWAy.", 8)}, true},
-        RowsCase{"AboutTheListsWidth", "Sans 10", {kNearWidth, kNearWidth + "x", "c"}, true},
-        RowsCase{"AccentedLatin", "Sans 10", {"café.png", "Übersicht " + kLong}, true},
-        RowsCase{"TwoLines", "Sans 10", {"a.png", "two\nlines.png", "c.png"}, false},
-        RowsCase{"OtherScript", "Sans 10", {"a.png", "\xe6\xbc\xa2\xe5\xad\x97.png", "b"}, false},
-        RowsCase{"EmptiedAfterTallRows", "Sans 10", {"two\nlines", "", "a.png", kLong}, true},
-        RowsCase{"Emptied", "Sans 10", {kLong, "", "a.png"}, true},
-        RowsCase{"LargerFont", "Sans 12", {"a.png", kLong, kNearWidth}, true}),
+        RowsCase{"ShortNames", "Sans 10", {"a.png", "wallpaper 01.jpg", " * *", "b"}},
+        RowsCase{"LongerThanTheList", "Sans 10", {"a.png", kLong, "b.png"}},
+        RowsCase{"KerningPairs", "Sans 10", {repeated("AVTeWAy.", 8)}},
+        RowsCase{"AboutTheListsWidth", "Sans 10", {kNearWidth, kNearWidth + "x", "c"}},
+        RowsCase{"AccentedLatin", "Sans 10", {"café.png", "Übersicht " + kLong}},
+        RowsCase{"TwoLines", "Sans 10", {"a.png", "two\nlines.png", "c.png"}},
+        RowsCase{"OtherScript", "Sans 10", {"a.png", "\xe6\xbc\xa2\xe5\xad\x97.png", "b"}},
+        RowsCase{"EmptiedAfterTallRows", "Sans 10", {"two\nlines", "", "a.png", kLong}},
+        RowsCase{"Emptied", "Sans 10", {kLong, "", "a.png"}},
+        RowsCase{"LargerFont", "Sans 12", {"a.png", kLong, kNearWidth}}),
     [](const ::testing::TestParamInfo<RowsCase>& param) { return std::string(param.param.name); });
 
 TEST(ListLook, FollowsATreeViewFontGivenWhenItJoinsTheWindow) {
   hugtest::Toolkit toolkit("Sans 10",
                            "style \"big\" { font_name = \"Sans 16\" }\n"
                            "widget_class \"*GtkTreeView\" style \"big\"\n");
-  compareWithReference({"a.png", kLong, kNearWidth}, false, true);
+  compareWithReference({"a.png", kLong, kNearWidth}, false);
 }
 
 }  // namespace

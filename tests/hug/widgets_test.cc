@@ -108,6 +108,38 @@ TEST_F(WidgetTest, EntryTextIsReplacedAndGrabbedAsIs) {
   EXPECT_EQ(grabs, (std::vector<std::string>{"  -x $(y) 'z'  "}));
 }
 
+// File names need not be UTF-8. A label, an entry and a list row show such a
+// text in GLib's display form, without a toolkit warning, and GRAB gives back
+// the bytes it was given; a text typed over it is taken as typed.
+TEST_F(WidgetTest, TextsThatAreNoUtf8AreShownInDisplayFormAndGrabbedAsGiven) {
+  const std::string given = "/pics/caf\xe9 \xff.png";
+  gchar* form = g_filename_display_name(given.c_str());
+  const std::string shown = form;
+  g_free(form);
+  ASSERT_TRUE(g_utf8_validate(shown.c_str(), -1, nullptr));
+  testing::internal::CaptureStderr();
+  hug::Handle label = hug::MARK(given, 200, 30);
+  hug::Handle entry = hug::HUGENTRY(given, 200, 30);
+  hug::Handle list = hug::LIST(200, 100);
+  for (hug::Handle widget : {label, entry, list}) hug::ATTACH(window_, widget, 10, 10);
+  hug::TEXT(list, "plain.png");
+  hug::TEXT(list, given);
+  hug::SET(list, 1);
+  hugtest::waitMapped(hug::outerWidgetOf(list));
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(hug::gtkWidgetOf(label))), shown);
+  EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(hug::gtkWidgetOf(entry))), shown);
+  for (hug::Handle widget : {label, entry, list}) EXPECT_EQ(hug::GRAB(widget), given);
+  hug::SET(list, 0);
+  EXPECT_EQ(hug::GRAB(list), "plain.png");
+  gtk_entry_set_text(GTK_ENTRY(hug::gtkWidgetOf(entry)), "/typed");
+  EXPECT_EQ(hug::GRAB(entry), "/typed");
+  hug::TEXT(list, "");
+  hug::TEXT(list, "other.png");
+  hug::SET(list, 0);
+  EXPECT_EQ(hug::GRAB(list), "other.png");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(WidgetTest, ButtonAndWindowCaptions) {
   watch(hug::BUTTON("Start Brisvel", 120, 30));
   EXPECT_EQ(hug::GRAB(watched), "Start Brisvel");

@@ -1,8 +1,11 @@
 // Installs the build tree into a temporary DESTDIR and checks what lands where.
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,23 +22,30 @@ common::Captured install(const std::string& destdir, const std::string& prefix) 
                                  BRISVEL_BUILD_DIR, "--prefix", prefix});
 }
 
-enum class Kind { kProgram, kManPage, kData };
+enum class Kind { kProgram, kManPage, kData, kLink };
 
 struct Entry {
   std::string path;  // below the prefix, or absolute when it starts with "/"
   Kind kind;
+  std::string target;  // for a link: what it names, below the prefix
 };
 
 const std::vector<Entry>& expectedTree() {
   static const std::vector<Entry> entries = {
-      {"bin/brisvel", Kind::kProgram},
-      {"bin/vendril", Kind::kProgram},
-      {"/opt/bin/marvot", Kind::kProgram},
-      {"share/man/man1/brisvel.1", Kind::kManPage},
-      {"share/man/man1/vendril.1", Kind::kManPage},
-      {"share/man/man1/marvot.1", Kind::kManPage},
-      {"share/applications/brisvel.desktop", Kind::kData},
-      {"share/icons/hicolor/scalable/apps/brisvel.svg", Kind::kData},
+      {"bin/brisvel", Kind::kProgram, ""},
+      {"bin/vendril", Kind::kProgram, ""},
+      {"bin/marvot", Kind::kProgram, ""},
+      {"libexec/brisvel/brisvel-startup", Kind::kProgram, ""},
+      {"share/man/man1/brisvel.1", Kind::kManPage, ""},
+      {"share/man/man1/vendril.1", Kind::kManPage, ""},
+      {"share/man/man1/marvot.1", Kind::kManPage, ""},
+      {"share/applications/brisvel.desktop", Kind::kData, ""},
+      {"share/icons/hicolor/scalable/apps/brisvel.svg", Kind::kData, ""},
+      {"share/metainfo/org.brisvel.brisvel.metainfo.xml", Kind::kData, ""},
+      {"share/brisvel/autostart/brisvel-startup.desktop", Kind::kData, ""},
+      {"/opt/bin/marvot", Kind::kLink, "bin/marvot"},
+      {"/etc/xdg/autostart/brisvel-startup.desktop", Kind::kLink,
+       "share/brisvel/autostart/brisvel-startup.desktop"},
   };
   return entries;
 }
@@ -45,11 +55,23 @@ std::string placed(const TempDir& destdir, const std::string& prefix, const Entr
   return destdir.path() + prefix + "/" + entry.path;
 }
 
+std::string linkTarget(const std::string& path) {
+  char target[4096];
+  const ssize_t n = readlink(path.c_str(), target, sizeof target);
+  return n < 0 ? "" : std::string(target, n);
+}
+
 void expectTree(const TempDir& destdir, const std::string& prefix) {
   for (const Entry& entry : expectedTree()) {
     const std::string path = placed(destdir, prefix, entry);
     struct stat st {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0) << path << " was not installed";
+    if (entry.kind == Kind::kLink) {
+      // The fixed paths name the installed files without DESTDIR, as they will be.
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << path;
+      EXPECT_EQ(linkTarget(path), prefix + "/" + entry.target) << path;
+      continue;
+    }
     EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
     EXPECT_GT(st.st_size, 0) << path;
     const mode_t rights = st.st_mode & 07777;
@@ -79,12 +101,170 @@ TEST(Install, PutsEveryFileUnderDestdirAndPrefix) {
   EXPECT_NE(usage.output.find("Input parameters: -i"), std::string::npos) << usage.output;
 }
 
-TEST(Install, HonoursAnotherPrefixButKeepsTheServiceInOpt) {
+TEST(Install, HonoursAnotherPrefixAndLinksTheFixedPathsToIt) {
   TempDir destdir;
   const common::Captured result = install(destdir.path(), "/usr/local");
   ASSERT_EQ(result.status, 0) << result.output;
   expectTree(destdir, "/usr/local");
   EXPECT_FALSE(testsupport::exists(destdir / "usr/bin"));
+}
+
+TEST(Install, AutostartEntryPassesTheValidatorAndStartsTheInstalledHelper) {
+  TempDir destdir;
+  ASSERT_EQ(install(destdir.path(), "/usr/local").status, 0);
+  const std::string entry = destdir / "usr/local/share/brisvel/autostart/brisvel-startup.desktop";
+  const common::Captured checked = common::captureProgram({"desktop-file-validate", entry});
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  EXPECT_EQ(checked.output, "");
+  const std::string text = testsupport::readFile(entry);
+  EXPECT_NE(text.find("\nExec=/usr/local/libexec/brisvel/brisvel-startup\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nTryExec=/usr/local/libexec/brisvel/brisvel-startup\n"), std::string::npos)
+      << text;
+}
+
+TEST(Install, MetainfoPassesTheAppstreamValidator) {
+  TempDir destdir;
+  ASSERT_EQ(install(destdir.path(), "/usr").status, 0);
+  const std::string metainfo = destdir / "usr/share/metainfo/org.brisvel.brisvel.metainfo.xml";
+  const common::Captured checked = common::captureProgram(
+      {"sh", "-c", "appstreamcli validate --no-net --pedantic \"$1\" 2>&1", "sh", metainfo});
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  EXPECT_NE(checked.output.find("Validation was successful"), std::string::npos) << checked.output;
+  EXPECT_NE(testsupport::readFile(metainfo).find(
+                "<launchable type=\"desktop-id\">brisvel.desktop</launchable>"),
+            std::string::npos);
+}
+
+enum class Startup { kNone, kLink, kDangling };
+
+struct HelperCase {
+  const char* name;
+  Startup startup;
+  int status;
+  bool ran;
+  bool complains;
+};
+
+void PrintTo(const HelperCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupHelperTest : public ::testing::TestWithParam<HelperCase> {};
+
+// At login the helper runs the "Run at Boot" link, and only that.
+TEST_P(StartupHelperTest, RunsTheLinkWhenThereIsOne) {
+  const HelperCase& c = GetParam();
+  TempDir destdir, home;
+  ASSERT_EQ(install(destdir.path(), "/usr").status, 0);
+  testsupport::makeExecutable(home / "service", "#!/bin/sh\necho \"$#\" > \"$HOME/ran\"\n");
+  if (c.startup != Startup::kNone) {
+    ASSERT_EQ(mkdir((home / "Startup").c_str(), 0755), 0);
+    const std::string target = c.startup == Startup::kLink ? home / "service" : home / "gone";
+    ASSERT_EQ(symlink(target.c_str(), (home / "Startup/brisvel").c_str()), 0);
+  }
+  const common::Captured result =
+      common::captureProgram({"sh", "-c", "HOME=\"$1\" \"$2\" 2>&1", "sh", home.path(),
+                              destdir / "usr/libexec/brisvel/brisvel-startup"});
+  EXPECT_EQ(result.status, c.status) << result.output;
+  EXPECT_EQ(testsupport::readFile(home / "ran"), c.ran ? "0\n" : "");  // started without arguments
+  if (c.complains) {
+    EXPECT_EQ(result.output.rfind("brisvel-startup: " + home / "Startup/brisvel", 0), 0u)
+        << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+  } else {
+    EXPECT_EQ(result.output, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupHelperTest,
+                         ::testing::Values(HelperCase{"NoLink", Startup::kNone, 0, false, false},
+                                           HelperCase{"Link", Startup::kLink, 0, true, false},
+                                           HelperCase{"Dangling", Startup::kDangling, 1, false,
+                                                      true}));
+
+// Everything the install put down goes again, links included, and so do the
+// folders of our own; folders other programs share stay.
+TEST(Install, UninstallRemovesWhatTheManifestLists) {
+  TempDir destdir, kept;
+  ASSERT_EQ(install(destdir.path(), "/usr/local").status, 0);
+  const std::string manifest = kept / "installed-files.txt";
+  testsupport::writeFile(manifest,
+                         testsupport::readFile(BRISVEL_BUILD_DIR "/install_manifest.txt"));
+  ASSERT_NE(testsupport::readFile(manifest).find("/opt/bin/marvot"), std::string::npos);
+  const common::Captured result = common::captureProgram(
+      {"env", "DESTDIR=" + destdir.path(), BRISVEL_SOURCE_DIR "/scripts/uninstall", manifest});
+  EXPECT_EQ(result.status, 0) << result.output;
+  const common::Captured left = common::captureProgram(
+      {"find", destdir.path(), "(", "!", "-type", "d", "-o", "-name", "brisvel", ")", "-print"});
+  EXPECT_EQ(left.output, "");
+  EXPECT_TRUE(testsupport::exists(destdir / "usr/local/share/man/man1"));
+}
+
+// A user's install into a folder of their own: nothing outside it may be
+// written, yet the install completes and says once what Run at Boot needs.
+// Run as root, the install runs as the unprivileged user nobody, its manifest
+// going to a file of its own in place of the build tree's. Where nobody cannot
+// read the build tree (a clone in root's home), root installs in a mount
+// namespace in which /opt and /etc/xdg are read-only, which the install meets
+// the same way.
+TEST(Install, UnprivilegedIntoItsOwnFolderCompletesAndSaysWhatIsMissing) {
+  TempDir top;
+  const std::string prefix = top / "own/prefix";
+  const std::vector<std::string> install = {BRISVEL_CMAKE, "--install", BRISVEL_BUILD_DIR,
+                                            "--prefix", prefix};
+  const std::vector<std::string> asNobody = {
+      "setpriv",
+      "--reuid=65534",
+      "--regid=65534",
+      "--clear-groups",
+      "sh",
+      "-c",
+      "test -r \"$1/cmake_install.cmake\" && test -r \"$1/scaler/vendril\"",
+      "sh",
+      BRISVEL_BUILD_DIR};
+  std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+  if (geteuid() == 0 && common::captureProgram(asNobody).status == 0) {
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((top / "own").c_str(), 0755), 0);
+    testsupport::writeFile(top / "manifest", "");
+    ASSERT_EQ(chown((top / "own").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown((top / "manifest").c_str(), kNobody, kNobody), 0);
+    const std::string buildManifest = BRISVEL_BUILD_DIR "/install_manifest.txt";
+    const int fd = open(buildManifest.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    argv = {"unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount --bind \"$1\" \"$2\" && shift 2 && "
+            "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\" 2>&1",
+            "sh",
+            top / "manifest",
+            buildManifest};
+  } else if (geteuid() == 0) {
+    argv = {"unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount --bind -o ro /opt /opt && mount --bind -o ro /etc/xdg /etc/xdg && "
+            "exec \"$@\" 2>&1",
+            "sh"};
+  }
+  argv.insert(argv.end(), install.begin(), install.end());
+  const common::Captured result = common::captureProgram(argv);
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::string note = "Run at Boot needs /opt/bin/marvot";
+  const size_t at = result.output.find(note);
+  EXPECT_NE(at, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(note, at + 1), std::string::npos) << result.output;
+  for (const char* program : {"bin/brisvel", "bin/vendril", "bin/marvot"})
+    EXPECT_EQ(access((prefix + "/" + program).c_str(), X_OK), 0) << program;
+  EXPECT_TRUE(testsupport::exists(prefix + "/share/brisvel/autostart/brisvel-startup.desktop"));
 }
 
 TEST(Install, LauncherPassesTheValidatorAndStartsTheEditor) {

@@ -42,6 +42,8 @@ void expectSame(const FileState& before, const FileState& after, const std::stri
   EXPECT_TRUE(after.content == before.content) << what << " changed";
 }
 
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 std::string numberedEntries(int count) {
   std::string list;
   for (int i = 0; i < count; ++i) {
@@ -108,22 +110,61 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"FiftyMebibytesOfRandomBytes", [] { return randomBytes(50 << 20); }}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(UnreadableListFile, LoadsAsAnEmptyListAndIsLeftAlone) {
+struct UnreadCase {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  const char* reason;
+};
+void PrintTo(const UnreadCase& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableListFile : public ::testing::TestWithParam<UnreadCase> {};
+
+// A rename over the file needs only the folder to be writable, so an Apply
+// that saved the empty list loaded in its place would lose every entry. The
+// editor runs without root's right to read any file (see Launch), so a mode
+// of 0 is as unreadable to it as to a user.
+TEST_P(UnreadableListFile, LoadsAsAnEmptyListAndApplyLeavesItByteForByte) {
   EditorSession session;
   ASSERT_EQ(mkdir(session.settings().c_str(), 0755), 0);
   writePng(session.home("a.png"), 40, 30);
-  writeFile(session.listFile(), kListHeader + std::string("Scale : ") + session.home("a.png"));
-  ASSERT_EQ(chmod(session.listFile().c_str(), 0), 0);
+  GetParam().make(session.listFile());
   const FileState before = stateOf(session.listFile());
+  const unsigned long inode = inodeOf(session.listFile());
   std::unique_ptr<Child> editor = session.startEditor();
   const std::string window = session.waitForWindow();
   ASSERT_FALSE(window.empty());
   // An empty list selects no row, so no thumbnail is made.
   EXPECT_FALSE(testsupport::exists(session.settings("thumb.png")));
+  session.clickApply(window);
+  const std::string saveLine =
+      "brisvel: not saving " + session.listFile() + ": it could not be read at start-up\n";
+  EXPECT_TRUE(testsupport::waitUntil(30000, [&] {
+    return session.editorErrors().find(saveLine) != std::string::npos;
+  })) << session.editorErrors();
   session.clickClose(window);
   EXPECT_EQ(editor->waitForExit(30000), 0);
+  EXPECT_EQ(session.editorErrors(), "brisvel: cannot read " + session.listFile() + ": " +
+                                        GetParam().reason + "; it will not be saved over\n" +
+                                        saveLine);
   expectSame(before, stateOf(session.listFile()), "the unreadable list file");
+  EXPECT_EQ(inodeOf(session.listFile()), inode);
+  EXPECT_EQ(common::trim(common::captureProgram({"ls", "-A", session.settings()}).output),
+            "brisvel.lst");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableListFile,
+    ::testing::Values(UnreadCase{"NoReadPermission",
+                                 [](const std::string& path) {
+                                   writeFile(path, kListHeader + std::string("Scale : ") +
+                                                       folderOf(folderOf(path)) + "/a.png\n");
+                                   chmod(path.c_str(), 0);
+                                 },
+                                 "Permission denied"},
+                      UnreadCase{"Fifo",
+                                 [](const std::string& path) { mkfifo(path.c_str(), 0644); },
+                                 "Not a regular file"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(DirectoryAsListFile, LoadsEmptyAndApplyReportsWithoutTouchingIt) {
   EditorSession session;

@@ -50,10 +50,13 @@ FileHeader icoHeader(Bytes p) {
 }  // namespace
 
 Result runVendril(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {VENDRIL_PATH};
+  testsupport::TempDir dir;
+  // The shell only sends standard error to a file; every argument stays whole.
+  std::vector<std::string> argv = {"/bin/sh", "-c", "err=$1; shift; exec \"$0\" \"$@\" 2>\"$err\"",
+                                   VENDRIL_PATH, dir / "errors"};
   argv.insert(argv.end(), args.begin(), args.end());
   const common::Captured captured = common::captureProgram(argv);
-  return {captured.status, captured.output};
+  return {captured.status, captured.output, testsupport::readFile(dir / "errors")};
 }
 
 void writePpm(const std::string& path, int width, int height) {

@@ -9,9 +9,11 @@ namespace scalertest {
 struct Result {
   int status = -1;
   std::string output;
+  std::string errors;  // standard error
 };
 
-// Runs the built vendril with these arguments (after its name) and captures its output.
+// Runs the built vendril with these arguments (after its name) and captures
+// its standard output and standard error.
 Result runVendril(const std::vector<std::string>& args);
 
 // Writes a binary PPM of width x height with a smooth colour pattern.

@@ -52,6 +52,19 @@ std::string notCreated(const std::string& out) {
   return "OOPS.. something terrible happened and " + out + " was not created.\n";
 }
 
+// One line on standard error: exact where vendril gives its own reason, else
+// beginning with what failed, the library's own reason after it.
+void expectReason(const Result& result, const std::string& line) {
+  const std::string& errors = result.errors;
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+  if (line.back() != ' ') {
+    EXPECT_EQ(errors, line + "\n");
+  } else {
+    EXPECT_EQ(errors.rfind(line, 0), 0u) << errors;
+    EXPECT_GT(errors.size(), line.size() + 1) << errors;
+  }
+}
+
 TEST(VendrilTest, NoArgumentsPrintTheUsageText) {
   const Result result = runVendril({});
   EXPECT_EQ(result.output, kUsage + "\n");
@@ -115,6 +128,7 @@ TEST_F(VendrilConversionTest, WritesEachFormatWithItsOwnHeader) {
     const Result result = convert(dir_ / "in.ppm", out, c.w, c.h, c.q);
     EXPECT_EQ(result.output, created(out, dir_ / "in.ppm", c.w, c.h, c.q));
     EXPECT_EQ(result.status, kExitDone) << c.name;
+    EXPECT_EQ(result.errors, "") << c.name;
     const FileHeader header = readHeader(out);
     EXPECT_EQ(header.format, c.header.format) << c.name;
     EXPECT_EQ(header.width, c.header.width) << c.name;
@@ -141,22 +155,25 @@ TEST_F(VendrilConversionTest, PreviewOfAFullHdJpeg) {
 }
 
 TEST_F(VendrilConversionTest, FailedSaveLeavesTheOldFileAndNothingElse) {
+  const std::string in = dir_ / "in.ppm";
   const struct {
     const char* name;
     const char* w;
     const char* h;
     const char* q;
+    std::string reason;  // after "vendril: "; the library's own text follows ": "
   } cases[] = {
-      {"old.png", "100", "60", "0"},    // PNG level 10, refused by the writer
-      {"old.jpg", "100", "60", "101"},  // JPEG quality beyond 100
-      {"old.ico", "32", "32", "7"},     // no such icon depth
-      {"old.png", "abc", "abc", "9"},   // a box of 0 x 0
+      {"old.png", "100", "60", "0", "cannot write " + dir_ / "old.png" + ": "},    // PNG level 10
+      {"old.jpg", "100", "60", "101", "cannot write " + dir_ / "old.jpg" + ": "},  // beyond 100
+      {"old.ico", "32", "32", "7", "cannot write " + dir_ / "old.ico" + ": "},     // no such depth
+      {"old.png", "abc", "abc", "9", "cannot scale " + in + " to 0 x 0 pixels"},   // a 0 x 0 box
   };
   for (const auto& c : cases) {
     const std::string out = dir_ / c.name;
     testsupport::writeFile(out, "the old file");
-    const Result result = convert(dir_ / "in.ppm", out, c.w, c.h, c.q);
+    const Result result = convert(in, out, c.w, c.h, c.q);
     EXPECT_EQ(result.output, notCreated(out));
+    expectReason(result, "vendril: " + c.reason);
     EXPECT_EQ(result.status, kExitFailed) << c.name;
     EXPECT_EQ(testsupport::readFile(out), "the old file") << c.name;
     EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"in.ppm", c.name}));
@@ -167,10 +184,15 @@ TEST_F(VendrilConversionTest, FailedSaveLeavesTheOldFileAndNothingElse) {
 TEST_F(VendrilConversionTest, UnwritableOutputsGiveTheNotCreatedLine) {
   mkdir((dir_ / "folder.png").c_str(), 0755);
   testsupport::writeFile(dir_ / "file", "");
-  for (const std::string& out :
-       {dir_ / "missing/out.png", dir_ / "folder.png", dir_ / "file/out.png"}) {
+  const std::pair<std::string, const char*> cases[] = {
+      {dir_ / "missing/out.png", "No such file or directory"},
+      {dir_ / "folder.png", "Is a directory"},
+      {dir_ / "file/out.png", "Not a directory"},
+  };
+  for (const auto& [out, reason] : cases) {
     const Result result = convert(dir_ / "in.ppm", out, "100", "60", "9");
     EXPECT_EQ(result.output, notCreated(out));
+    expectReason(result, "vendril: cannot write " + out + ": " + reason);
     EXPECT_EQ(result.status, kExitFailed) << out;
   }
   EXPECT_EQ(folderEntries(dir_.path()), (std::vector<std::string>{"file", "folder.png", "in.ppm"}));
@@ -238,25 +260,32 @@ TEST_F(VendrilConversionTest, UnusableInputsAndBoxesEndWithTheReport) {
 
   const std::string out = dir_ / "out.png";
   const std::vector<std::string> before = folderEntries(dir_.path());
+  const std::string too = "more than vendril makes";
   const struct {
     std::string in, out, w, h;
+    std::string reason;  // after "vendril: " and what failed; "" for the library's own
   } cases[] = {
-      {"fifo.png", out, "100", "60"},
-      {"device.png", out, "100", "60"},
-      {"folder.png", out, "100", "60"},
-      {"empty.png", out, "100", "60"},
-      {"cut.png", out, "100", "60"},
-      {"cut.jpg", out, "100", "60"},
-      {"huge.png", out, "100", "60"},
-      {"huge.ppm", out, "100", "60"},
-      {"in.ppm", out, "0", "0"},
-      {"in.ppm", out, "1000000", "1000000"},
-      {"in.ppm", out, "1000000", "999999"},
-      {"in.ppm", longName, "100", "60"},
+      {"fifo.png", out, "100", "60", "not a regular file"},
+      {"device.png", out, "100", "60", "not a regular file"},
+      {"folder.png", out, "100", "60", "not a regular file"},
+      {"empty.png", out, "100", "60", "empty file"},
+      {"cut.png", out, "100", "60", ""},
+      {"cut.jpg", out, "100", "60", "the JPEG data is cut short"},
+      {"huge.png", out, "100", "60", "its header claims 100000 x 100000 pixels, " + too},
+      {"huge.ppm", out, "100", "60", "its header claims 100000 x 100000 pixels, " + too},
+      {"in.ppm", out, "0", "0", "to 0 x 0 pixels"},
+      {"in.ppm", out, "1000000", "1000000", "to 1000000 x 1000000 pixels"},
+      {"in.ppm", out, "1000000", "999999", "to 1000000 x 600001 pixels"},
+      {"in.ppm", longName, "100", "60", "File name too long"},
   };
   for (const auto& c : cases) {
     const Result result = convert(dir_ / c.in, c.out, c.w, c.h, "9");
     EXPECT_EQ(result.output, notCreated(c.out)) << c.in << " " << c.w << " " << c.h;
+    const bool scaling = c.reason.rfind("to ", 0) == 0, writing = c.out == longName;
+    const std::string failed = scaling   ? "cannot scale " + dir_ / c.in + " "
+                               : writing ? "cannot write " + c.out + ": "
+                                         : "cannot read " + dir_ / c.in + ": ";
+    expectReason(result, "vendril: " + failed + c.reason);
     EXPECT_EQ(result.status, kExitFailed) << c.in << " " << c.w << " " << c.h;
   }
   EXPECT_EQ(folderEntries(dir_.path()), before);  // nothing left behind

@@ -1,8 +1,12 @@
 // The real program against a display of the test's own: where each mode puts the
 // image, the root properties, and what bad input gets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "tests/service/service_support.h"
 #include "tests/support/virtual_display.h"
@@ -140,53 +144,104 @@ TEST(Placement, SwitchedOffDoesNothing) {
   }
 }
 
-struct BadInput {
-  const char* name;
-  std::vector<std::string> entries;  // "$H" stands for the home folder; none: no list file
-  bool listFile;
-  bool display;
-  const char* message;  // what the one line says after "marvot: "
-};
-
-const BadInput kBadInputs[] = {
-    {"NoDisplay", {"Tile : $H/image.ppm"}, true, false, "cannot open display"},
-    {"MissingImage",
-     {"Tile : $H/missing.png"},
-     true,
-     true,
-     "cannot read image $H/missing.png: No such file or directory"},
-    {"UnreadableImage",
-     {"Tile : $H/garbage.png"},
-     true,
-     true,
-     "cannot read image $H/garbage.png: not an image in a known format"},
-    {"FolderAsImage", {"Tile : $H"}, true, true, "cannot read image $H: "},
-    {"EmptyList", {}, true, true, "no wallpaper entries in $H/.brisvel/brisvel.lst"},
-    {"NoListFile",
-     {},
-     false,
-     true,
-     "cannot read $H/.brisvel/brisvel.lst: No such file or directory"},
-    {"EntryWithoutImage", {"Tile:$H/image.ppm"}, true, true, "entry 1 of "},
-};
-
 std::string withHome(std::string text, const std::string& home) {
   for (size_t at; (at = text.find("$H")) != std::string::npos;) text.replace(at, 2, home);
   return text;
 }
 
+enum class Shows { kImage, kBlack, kNothing };
+
+struct BadInput {
+  const char* name;
+  // Changes a home whose list holds one good entry, "Tile : $H/image.ppm" (red at 5, 5).
+  std::function<void(Home&)> setup;
+  int status;
+  const char* message;  // what the one line says after "marvot: "; null: nothing is said
+  Shows shows;
+  bool display = true;
+};
+
+void setList(Home& home, const std::vector<std::string>& entries) {
+  std::vector<std::string> withPaths;
+  for (const auto& entry : entries) withPaths.push_back(withHome(entry, home.path()));
+  home.setList(withPaths);
+}
+
+void replaceWith(const std::string& path, const std::function<void(const std::string&)>& make) {
+  std::remove(path.c_str());
+  make(path);
+}
+
+const std::string kMegabyte(1 << 20, 'a');
+
+// clang-format off
+const BadInput kBadInputs[] = {
+    {"NoDisplay", nullptr, 1, "cannot open display", Shows::kNothing, false},
+    {"MissingImage", [](Home& h) { setList(h, {"Tile : $H/missing.png"}); }, 1,
+     "cannot read image $H/missing.png: No such file or directory", Shows::kBlack},
+    {"UnreadableImage", [](Home& h) { setList(h, {"Tile : $H/garbage.png"}); }, 1,
+     "cannot read image $H/garbage.png: not an image in a known format", Shows::kBlack},
+    {"FolderAsImage", [](Home& h) { setList(h, {"Tile : $H"}); }, 1, "cannot read image $H: ",
+     Shows::kBlack},
+    {"EmptyList", [](Home& h) { setList(h, {}); }, 1,
+     "no wallpaper entries in $H/.brisvel/brisvel.lst", Shows::kBlack},
+    {"NoListFile", [](Home& h) { std::remove((h / ".brisvel/brisvel.lst").c_str()); }, 1,
+     "cannot read $H/.brisvel/brisvel.lst: No such file or directory", Shows::kBlack},
+    {"EntryWithoutImage", [](Home& h) { setList(h, {"Tile:$H/image.ppm"}); }, 1, "entry 1 of ",
+     Shows::kBlack},
+    {"FifoAsList",
+     [](Home& h) {
+       replaceWith(h / ".brisvel/brisvel.lst", [](const std::string& p) { mkfifo(p.c_str(), 0600); });
+     },
+     1, "cannot read $H/.brisvel/brisvel.lst: Not a regular file", Shows::kBlack},
+    {"DeviceAsList",
+     [](Home& h) {
+       replaceWith(h / ".brisvel/brisvel.lst",
+                   [](const std::string& p) { (void)symlink("/dev/zero", p.c_str()); });
+     },
+     1, "cannot read $H/.brisvel/brisvel.lst: Not a regular file", Shows::kBlack},
+    {"FolderAsList",
+     [](Home& h) {
+       replaceWith(h / ".brisvel/brisvel.lst", [](const std::string& p) { mkdir(p.c_str(), 0700); });
+     },
+     1, "cannot read $H/.brisvel/brisvel.lst: Not a regular file", Shows::kBlack},
+    {"MegabyteLineInList", [](Home& h) { setList(h, {"Tile : $H/" + kMegabyte}); }, 1,
+     "cannot read image $H/aaaa", Shows::kBlack},
+    {"RelativeImageIsInHome", [](Home& h) { setList(h, {"Tile : image.ppm"}); }, 0, nullptr,
+     Shows::kImage},
+    // Nothing in the settings runs: no file appears, nothing waits, nothing is printed.
+    {"SettingsHoldCommandsAndOutput",
+     [](Home& h) {
+       testsupport::writeFile(h / ".desktop.conf",
+                              "touch \"$HOME/ran\"\nsleep 20 &\nRun=on\necho hello\n"
+                              "if then fi\nexit 3\n");
+     },
+     0, nullptr, Shows::kImage},
+    {"SettingsQuotedAfterOthers",
+     [](Home& h) { testsupport::writeFile(h / ".desktop.conf", "Run=off\nColor=blue\nRun='on'\n"); },
+     0, nullptr, Shows::kImage},
+    {"MegabyteLineInSettings",
+     [](Home& h) { testsupport::writeFile(h / ".desktop.conf", "X=" + kMegabyte + "\nRun=on\n"); },
+     0, nullptr, Shows::kImage},
+    {"FifoAsSettings",
+     [](Home& h) {
+       replaceWith(h / ".desktop.conf", [](const std::string& p) { mkfifo(p.c_str(), 0600); });
+     },
+     0, "cannot read $H/.desktop.conf: Not a regular file", Shows::kNothing},
+};
+// clang-format on
+
 void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 class BadInputs : public ::testing::TestWithParam<BadInput> {};
 
-TEST_P(BadInputs, OneLineOnStandardErrorAndFailureStatus) {
+TEST_P(BadInputs, EachGetsItsOneMessageAndNothingHangs) {
   const BadInput& c = GetParam();
   Home home;
   writeQuadrants(home / "image.ppm", 40, 20);
   testsupport::writeFile(home / "garbage.png", "this is no image\n");
-  std::vector<std::string> entries;
-  for (const auto& entry : c.entries) entries.push_back(withHome(entry, home.path()));
-  if (c.listFile) home.setList(entries);
+  home.setList({"Tile : " + (home / "image.ppm")});
+  if (c.setup) c.setup(home);
   std::unique_ptr<testsupport::VirtualDisplay> display;
   std::unique_ptr<testsupport::ScopedEnv> noDisplay;
   if (c.display)
@@ -195,11 +250,21 @@ TEST_P(BadInputs, OneLineOnStandardErrorAndFailureStatus) {
     noDisplay = std::make_unique<testsupport::ScopedEnv>("DISPLAY", nullptr);
 
   const Outcome run = runMarvot({"any"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
-  EXPECT_EQ(run.output.rfind("marvot: " + withHome(c.message, home.path()), 0), 0u) << run.output;
-  if (c.display) {
+  EXPECT_EQ(run.status, c.status) << run.output;
+  if (c.message) {
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_EQ(run.output.rfind("marvot: " + withHome(c.message, home.path()), 0), 0u) << run.output;
+    EXPECT_LE(run.output.size(), 500u) << "one line of bounded length";
+  } else {
+    EXPECT_EQ(run.output, "");
+  }
+  EXPECT_FALSE(testsupport::exists(home / "ran"));
+  if (!c.display) return;
+  if (c.shows == Shows::kNothing) {
     EXPECT_EQ(rootPixmap("_XROOTPMAP_ID"), 0u);
+  } else {
+    EXPECT_NE(rootPixmap("_XROOTPMAP_ID"), 0u);
+    EXPECT_EQ(pixelAt(5, 5), c.shows == Shows::kImage ? kRed : kBlack);
   }
 }
 

@@ -12,9 +12,13 @@
 #include <stdexcept>
 
 #include "common/command.h"
+#include "tests/support/child.h"
 
 namespace servicetest {
 namespace {
+
+// Far longer than any run takes; a run that lasts this long hangs.
+constexpr int kRunMs = 20000;
 
 struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
@@ -102,11 +106,24 @@ void writeQuadrants(const std::string& path, int width, int height) {
   });
 }
 
-Outcome runMarvot(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", MARVOT_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const auto result = common::captureProgram(argv);
-  return {result.status, result.output};
+Outcome runMarvot(const std::vector<std::string>& arguments, const std::string& errorPath) {
+  testsupport::TempDir files;
+  testsupport::Launch launch;
+  launch.argv = {MARVOT_PROGRAM};
+  launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+  launch.outPath = files / "out";
+  launch.errPath = errorPath.empty() ? files / "err" : errorPath;
+  testsupport::Child marvot(launch);
+  Outcome outcome;
+  outcome.status = marvot.waitForExit(kRunMs);
+  if (outcome.status < 0) {
+    marvot.kill();
+    outcome.output = "marvot did not end within " + std::to_string(kRunMs) + " ms\n";
+    return outcome;
+  }
+  outcome.standardOutput = testsupport::readFile(launch.outPath);
+  outcome.output = outcome.standardOutput + testsupport::readFile(launch.errPath);
+  return outcome;
 }
 
 Rgb pixelAt(int x, int y, unsigned long drawable) {

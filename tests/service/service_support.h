@@ -40,11 +40,15 @@ void writePng(const std::string& path, int width, int height,
 void writeQuadrants(const std::string& path, int width, int height);
 
 struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error together
+  int status = -1;             // -1 when it hung and was killed
+  std::string output;          // standard output, then standard error
+  std::string standardOutput;  // standard output alone
 };
-// Runs the real marvot with these arguments.
-Outcome runMarvot(const std::vector<std::string>& arguments = {});
+// Runs the real marvot with these arguments, standard input on /dev/null and neither output
+// a pipe, as the watcher it starts keeps the standard error. That goes to errorPath when
+// given (truncated first), so the watcher's later messages can be read there.
+Outcome runMarvot(const std::vector<std::string>& arguments = {},
+                  const std::string& errorPath = "");
 
 // The colour at (x, y) of the root window, or of the drawable when one is given.
 Rgb pixelAt(int x, int y, unsigned long drawable = 0);

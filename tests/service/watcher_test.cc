@@ -6,6 +6,7 @@
 
 #include "common/command.h"
 #include "tests/service/service_support.h"
+#include "tests/support/child.h"
 #include "tests/support/virtual_display.h"
 
 namespace {
@@ -135,3 +136,62 @@ TEST(WatcherLife, EndsWithTheServer) {
 }
 
 }  // namespace
+
+TEST_F(Watcher, AMissingImageShowsBlackAndIsSaidOncePerMinute) {
+  const std::string missing = home_ / "missing.ppm";
+  // The watcher works in "/", yet a relative path means the home folder to it too.
+  home_.setList({"Tile : solid0.ppm", "Tile : " + missing});
+  const std::string log = home_ / "session.log";
+  ASSERT_EQ(runMarvot({}, log).status, 0);
+  ASSERT_TRUE(shows(kRed));
+  for (int desktop : {1, 0, 1}) {
+    switchDesktop(desktop);
+    EXPECT_TRUE(shows(desktop == 1 ? kBlack : kRed)) << "desktop " << desktop;
+  }
+  const std::string said = "marvot: cannot read image " + missing + ": No such file or directory\n";
+  EXPECT_EQ(testsupport::readFile(log), said) << "the watcher's messages reach the starter's log";
+}
+
+// A caller may read marvot's standard output to its end: only standard error is kept.
+TEST_F(Watcher, KeepsOnlyTheStartersStandardError) {
+  const std::string log = home_ / "session.log";
+  ASSERT_EQ(runMarvot({}, log).status, 0);
+  ASSERT_TRUE(testsupport::waitUntil(5000, [] { return watchers().size() == 1; }));
+  const std::string fds = "/proc/" + std::to_string(watchers()[0]) + "/fd/";
+  const auto target = [&](const std::string& fd) {
+    char path[4096] = {};
+    const ssize_t length = readlink((fds + fd).c_str(), path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+  };
+  EXPECT_EQ(target("0"), "/dev/null");
+  EXPECT_EQ(target("1"), "/dev/null");
+  EXPECT_EQ(target("2"), log);
+}
+
+// At login the window manager may come after the service: it must not wait for one.
+TEST(WatcherLife, WithoutAWindowManagerShowsEntryZeroAndFollowsOneThatComes) {
+  Home home;
+  std::vector<std::string> entries;
+  const Rgb colours[] = {kRed, kGreen, kBlue};
+  for (int i = 0; i < 3; ++i) {
+    const std::string image = home / ("solid" + std::to_string(i) + ".ppm");
+    writePpm(image, 16, 8, [&](int, int) { return colours[i]; });
+    entries.push_back("Tile : " + image);
+  }
+  home.setList(entries);
+  testsupport::VirtualDisplay display(320, 200);
+  testsupport::Launch launch;
+  launch.argv = {MARVOT_PROGRAM};
+  testsupport::Child marvot(launch);
+  // Well short of the ten seconds a wait for a window manager would take.
+  EXPECT_EQ(marvot.waitForExit(5000), 0);
+  EXPECT_EQ(pixelAt(100, 100), kRed);
+  display.startWindowManager(kDesktops);
+  for (int desktop : {2, 1}) {
+    switchDesktop(desktop);
+    EXPECT_TRUE(
+        testsupport::waitUntil(10000, [&] { return pixelAt(100, 100) == colours[desktop]; }))
+        << "desktop " << desktop;
+  }
+  EXPECT_EQ(watchers().size(), 1u);
+}

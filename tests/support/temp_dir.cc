@@ -16,9 +16,10 @@
 namespace testsupport {
 namespace {
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-  // A test may have taken write or search rights away; give them back first.
-  chmod(path, 0700);
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  // A test may have taken write or search rights away; give them back first,
+  // but not through a symbolic link, whose target may lie outside the folder.
+  if (type != FTW_SL) chmod(path, 0700);
   ::remove(path);
   return 0;
 }

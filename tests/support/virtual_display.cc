@@ -65,19 +65,38 @@ std::string openboxConfig(const std::vector<std::string>& names) {
 
 }  // namespace
 
+VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
+  start({"-screen", "0",
+         std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)});
+}
+
 VirtualDisplay::VirtualDisplay(int width, int height, int depth,
                                const std::vector<std::string>& serverArguments) {
+  std::vector<std::string> arguments = {
+      "-screen", "0",
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)};
+  arguments.insert(arguments.end(), serverArguments.begin(), serverArguments.end());
+  start(arguments);
+}
+
+VirtualDisplay::VirtualDisplay(const std::vector<XineramaScreen>& xineramaScreens) {
+  std::vector<std::string> arguments = {"+xinerama"};
+  for (size_t i = 0; i < xineramaScreens.size(); ++i)
+    arguments.insert(arguments.end(), {"-screen", std::to_string(i),
+                                       std::to_string(xineramaScreens[i].width) + "x" +
+                                           std::to_string(xineramaScreens[i].height) + "x24"});
+  start(arguments);
+}
+
+void VirtualDisplay::start(const std::vector<std::string>& serverArguments) {
   if (const char* old = std::getenv("DISPLAY")) {
     hadDisplay_ = true;
     previousDisplay_ = old;
   }
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const std::string screen =
-      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   std::vector<std::string> argv = {"Xvfb",     "-displayfd", std::to_string(kDisplayFd),
-                                   "-noreset", "-nolisten",  "tcp",
-                                   "-screen",  "0",          screen};
+                                   "-noreset", "-nolisten",  "tcp"};
   argv.insert(argv.end(), serverArguments.begin(), serverArguments.end());
   server_ = startProcess(argv, fds[1]);
   close(fds[1]);

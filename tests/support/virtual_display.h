@@ -15,9 +15,14 @@ namespace testsupport {
 // object goes out of scope. Optionally a real window manager on it.
 class VirtualDisplay {
  public:
+  explicit VirtualDisplay(int width = 1280, int height = 800, int depth = 24);
   // serverArguments go to Xvfb after the screen, such as {"-extension", "MIT-SHM"}.
-  explicit VirtualDisplay(int width = 1280, int height = 800, int depth = 24,
-                          const std::vector<std::string>& serverArguments = {});
+  VirtualDisplay(int width, int height, int depth, const std::vector<std::string>& serverArguments);
+  // Xinerama joining one screen of each width × height, left to right, into one root.
+  struct XineramaScreen {
+    int width, height;
+  };
+  explicit VirtualDisplay(const std::vector<XineramaScreen>& xineramaScreens);
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   ~VirtualDisplay();
@@ -29,6 +34,8 @@ class VirtualDisplay {
                                                                           "four"});
 
  private:
+  void start(const std::vector<std::string>& serverArguments);
+
   std::string name_;
   pid_t server_ = -1;
   pid_t windowManager_ = -1;

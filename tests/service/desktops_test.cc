@@ -1,33 +1,8 @@
-#include "service/wallpaper_list.h"
-
 #include <gtest/gtest.h>
 
 #include "service/desktops.h"
 
 namespace {
-
-struct ListCase {
-  const char* text;
-  std::vector<std::pair<std::string, std::string>> entries;  // mode, image
-};
-
-TEST(WallpaperList, KeepsEntriesAndSplitsAtTheFirstSeparator) {
-  const ListCase cases[] = {
-      {"\n###  Modes:  Scale, Stretch, Center, Tile\n\n#(Mode) : /(Path)/(ImageFile)\n\n\n", {}},
-      {"#Tile : /x.png\n\nScale : /a.png\n Center : /b.png\n",
-       {{"Scale", "/a.png"}, {"Center", "/b.png"}}},
-      {"Tile : /my pics/a : b.png", {{"Tile", "/my pics/a : b.png"}}},
-      {"Stretch : /a.png\r\n\r\nScale : /b.png\r\n",
-       {{"Stretch", "/a.png"}, {"", ""}, {"Scale", "/b.png"}}},
-      {"Scale:/a.png\n# Center : /b.png\n", {{"Scale:/a.png", ""}}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& entry : marvot::parseWallpaperList(c.text))
-      got.emplace_back(entry.mode, entry.image);
-    EXPECT_EQ(got, c.entries) << c.text;
-  }
-}
 
 TEST(Desktops, ArgumentNamesADesktopByNameOrLastWord) {
   marvot::Desktops desktops;

@@ -1,0 +1,44 @@
+# Install-time step: the two fixed paths outside the prefix. The "Run at Boot"
+# link names /opt/bin/marvot, and sessions look for autostart entries in
+# /etc/xdg/autostart. Both become symbolic links into the prefix when the
+# install may write there (DESTDIR applies, as for every other file); an install
+# that may not, such as a user's into a folder of their own, still completes
+# and says once what is missing.
+function(prefixed out dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+prefixed(bin "${BRISVEL_BINDIR}")
+prefixed(data "${BRISVEL_DATADIR}")
+set(links
+  "/opt/bin/marvot" "${bin}/marvot"
+  "/etc/xdg/autostart/brisvel-startup.desktop" "${data}/brisvel/autostart/brisvel-startup.desktop")
+
+set(missing "")
+while(links)
+  list(POP_FRONT links link target)
+  set(placed "$ENV{DESTDIR}${link}")
+  get_filename_component(folder "${placed}" DIRECTORY)
+  execute_process(COMMAND mkdir -p "${folder}" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+  set(result 1)
+  if(NOT failed)
+    # Replaces what an earlier install left there, such as the program itself.
+    execute_process(COMMAND rm -f "${placed}" OUTPUT_QUIET ERROR_QUIET)
+    file(CREATE_LINK "${target}" "${placed}" RESULT result SYMBOLIC)
+  endif()
+  if(result EQUAL 0)
+    message(STATUS "Installing: ${placed} -> ${target}")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+  else()
+    string(APPEND missing "  ln -sfn ${target} ${link}\n")
+  endif()
+endwhile()
+
+if(missing)
+  message(NOTICE "Run at Boot needs /opt/bin/marvot and the session-wide autostart entry, "
+                 "which this install may not write. As root:\n${missing}")
+endif()
