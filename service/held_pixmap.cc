@@ -115,8 +115,8 @@ bool holdWallpaper(const std::string& displayName, const GdkPixbuf* wallpaper, H
   }
   XSetCloseDownMode(d, RetainPermanent);
   XSync(d, False);
-  held = {pixmap, tag, serial, width, height,
-          static_cast<size_t>(width) * height * bytesPerPixel(d)};
+  held = {pixmap, tag,    serial,
+          width,  height, static_cast<size_t>(width) * height * bytesPerPixel(d)};
   return true;
 }
 

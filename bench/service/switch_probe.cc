@@ -188,7 +188,8 @@ int cold(Display* display, int runs, char** command) {
   std::vector<double> times;
   for (int r = 0; r < runs; ++r) {
     paintBlack(display);
-    usleep(300000);
+    // Time for whatever the last run set going (a watcher rendering ahead) to finish.
+    usleep(1000000);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
