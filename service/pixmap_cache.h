@@ -57,6 +57,8 @@ class PixmapCache {
   std::vector<HeldPixmap> clear(bool keepShown);
   // A new budget; returns what no longer fits.
   std::vector<HeldPixmap> setBudget(size_t budgetBytes);
+  // What must be released to be within the budget again, as markShown chooses it.
+  std::vector<HeldPixmap> trim() { return evictOver(budget_, maxPictures_); }
 
   size_t bytes() const;
   size_t size() const { return entries_.size(); }

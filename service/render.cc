@@ -36,8 +36,8 @@ bool sizeAcceptable(int width, int height, std::string& error) {
 // toolkit's fill, which writes a pixel at a time.
 void fillBlack(GdkPixbuf* pixbuf) {
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const size_t rowBytes = static_cast<size_t>(gdk_pixbuf_get_width(pixbuf)) *
-                          gdk_pixbuf_get_n_channels(pixbuf);
+  const size_t rowBytes =
+      static_cast<size_t>(gdk_pixbuf_get_width(pixbuf)) * gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y)
     std::memset(pixels + static_cast<size_t>(y) * stride, 0, rowBytes);

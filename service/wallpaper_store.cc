@@ -110,7 +110,7 @@ void WallpaperStore::feed() {
   }
 }
 
-void WallpaperStore::collect() {
+void WallpaperStore::takeFinished() {
   char bytes[64];
   while (read(readyRead_.get(), bytes, sizeof bytes) > 0) {
   }
@@ -120,6 +120,13 @@ void WallpaperStore::collect() {
     finished.swap(finished_);
   }
   for (Done& done : finished) take(std::move(done));
+}
+
+void WallpaperStore::collect() {
+  takeFinished();
+  // A picture rendered ahead may come back after others were rendered on demand, when it
+  // no longer fits.
+  release(cache_.trim());
   feed();
 }
 
@@ -166,7 +173,9 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
 bool WallpaperStore::show(const Picture& picture, std::vector<std::string>& messages) {
   if (publish(picture.key, messages)) return true;
   awaitOrCancel(picture.key);
-  collect();
+  // Not trimmed before it is shown: the picture awaited has never been shown yet, which
+  // would make it the first to go.
+  takeFinished();
   const bool shown = publish(picture.key, messages) || renderNow(picture, messages);
   feed();
   return shown;

@@ -79,6 +79,7 @@ class WallpaperStore {
   bool publish(const CacheKey& key, std::vector<std::string>& messages);
   bool renderNow(const Picture& picture, std::vector<std::string>& messages);
   void take(Done done);
+  void takeFinished();
   void release(const std::vector<HeldPixmap>& pictures);
   void feed();
   void work();

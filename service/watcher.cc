@@ -226,7 +226,7 @@ void note(const XEvent& event, Atom currentDesktop, int randrBase, WatchState& s
 // Answers what happened since the last look; false when the watcher should end.
 bool look(Display* display, WatchState& state, WallpaperStore& store) {
   const Geometry geometry = state.screenEvent ? readGeometry(display) : state.shownGeometry;
-  const long desktop = readDesktops(display).current;
+  const long desktop = readCurrentDesktop(display);
   state.desktopEvent = state.screenEvent = false;
   if (desktop == state.shownDesktop && geometry == state.shownGeometry) return true;
   return redraw(display, desktop, geometry, state, store);
