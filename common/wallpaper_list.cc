@@ -104,16 +104,20 @@ bool readWallpaperList(const std::string& path, std::vector<Entry>& entries, std
 
 std::string settingsPath(const std::string& home) { return home + "/.desktop.conf"; }
 
-std::string runSwitch(const std::string& settingsText) {
+std::string settingValue(const std::string& settingsText, const std::string& name) {
+  const std::string assignment = name + "=";
   std::string value;
-  forEachLine(settingsText, [&value](const std::string& line) {
+  forEachLine(settingsText, [&](const std::string& line) {
     const std::string text = withoutLineEnd(line);
     const size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos || text.compare(start, 4, "Run=") != 0) return;
-    value = assignedValue(text.substr(start + 4));
+    if (start == std::string::npos || text.compare(start, assignment.size(), assignment) != 0)
+      return;
+    value = assignedValue(text.substr(start + assignment.size()));
   });
   return value;
 }
+
+std::string runSwitch(const std::string& settingsText) { return settingValue(settingsText, "Run"); }
 
 std::string readRunSwitch(const std::string& path) {
   std::string text;

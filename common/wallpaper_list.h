@@ -57,6 +57,10 @@ std::string settingsPath(const std::string& home);
 // before it allowed); empty when no line does.
 std::string runSwitch(const std::string& settingsText);
 
+// The value of the last line of the settings file's text that assigns name, read
+// as runSwitch reads Run's.
+std::string settingValue(const std::string& settingsText, const std::string& name);
+
 // runSwitch of the settings file at path, trimmed; empty when it cannot be read.
 std::string readRunSwitch(const std::string& path);
 

@@ -31,6 +31,23 @@ bool desktopMatches(const Desktops& desktops, long desktop, const std::string& a
 
 }  // namespace
 
+// The root window always exists, so no error trap (and its two extra round trips) is needed.
+long readCurrentDesktop(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  long current = 0;
+  if (XGetWindowProperty(display, DefaultRootWindow(display),
+                         XInternAtom(display, "_NET_CURRENT_DESKTOP", False), 0, 1, False,
+                         XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success &&
+      type == XA_CARDINAL && format == 32 && items == 1)
+    // Xlib hands 32-bit items over as longs.
+    current = static_cast<long>(reinterpret_cast<unsigned long*>(data)[0] & 0xffffffffUL);
+  if (data) XFree(data);
+  return current;
+}
+
 Desktops readDesktops(Display* display) {
   Desktops desktops;
   const Window root = DefaultRootWindow(display);

@@ -17,6 +17,9 @@ struct Desktops {
 // Reads the desktops of the display's default screen.
 Desktops readDesktops(Display* display);
 
+// The current desktop alone, as readDesktops has it: one request where a switch waits.
+long readCurrentDesktop(Display* display);
+
 // The desktop the arguments name: one whose name, or whose name's last blank-separated
 // word, equals an argument (the current desktop first, then the first argument's match in
 // desktop order); the current desktop when no argument matches or there is none.

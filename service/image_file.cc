@@ -1,17 +1,22 @@
 #include "service/image_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "service/jpeg_image.h"
+#include "service/shrink.h"
 
 namespace marvot {
 namespace {
 
 // 16384 × 8192: larger images would need gigabytes before the first pixel is shown.
 constexpr long long kMaxPixels = 1LL << 27;
+constexpr size_t kReadBytes = 1 << 16;
 
 struct ErrorFree {
   GError* error = nullptr;
@@ -20,28 +25,75 @@ struct ErrorFree {
   }
 };
 
-// The open() error is clearer than a loader's for a missing or forbidden file.
-bool readable(const std::string& path, std::string& error) {
-  common::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    error = "cannot read image " + path + ": " + std::strerror(errno);
-    return false;
+// A loader must be closed before its last reference goes, or it complains.
+struct LoaderPtr {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool closed = false;
+  ~LoaderPtr() {
+    if (!closed) gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
   }
-  return true;
+};
+
+// Without O_NONBLOCK, opening a FIFO waits for a writer; a device or folder is never a
+// picture. The open() error is clearer than a loader's for a missing or forbidden file.
+common::UniqueFd openImage(const std::string& path, std::string& error) {
+  common::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat info;
+  if (!fd.valid() || fstat(fd.get(), &info) != 0) {
+    error = "cannot read image " + path + ": " + std::strerror(errno);
+    return common::UniqueFd();
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "cannot read image " + path + ": " +
+            (S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file");
+    return common::UniqueFd();
+  }
+  return fd;
 }
 
-bool sizeAcceptable(const std::string& path, std::string& error) {
-  int width = 0, height = 0;
-  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) {
-    error = "cannot read image " + path + ": not an image in a known format";
-    return false;
-  }
+// Stops a loader before it allocates an image past kMaxPixels.
+void refuseHuge(GdkPixbufLoader* loader, int width, int height, gpointer tooLarge) {
   if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels) {
-    error = "cannot read image " + path + ": " + std::to_string(width) + "x" +
-            std::to_string(height) + " pixels is too large";
-    return false;
+    *static_cast<std::string*>(tooLarge) =
+        std::to_string(width) + "x" + std::to_string(height) + " pixels is too large";
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
-  return true;
+}
+
+PixbufPtr loadWithToolkit(int fd, std::string& reason) {
+  LoaderPtr loader;
+  std::string tooLarge;
+  g_signal_connect(loader.loader, "size-prepared", G_CALLBACK(refuseHuge), &tooLarge);
+  ErrorFree failure;
+  unsigned char buffer[kReadBytes];
+  bool written = true;
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      reason = std::strerror(errno);
+      return nullptr;
+    }
+    if (count == 0) break;
+    written =
+        gdk_pixbuf_loader_write(loader.loader, buffer, static_cast<gsize>(count), &failure.error);
+    if (!written || !tooLarge.empty()) break;
+  }
+  loader.closed = true;
+  const bool closed = gdk_pixbuf_loader_close(loader.loader, written ? &failure.error : nullptr);
+  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.loader);
+  if (!tooLarge.empty() || !written || !closed || !image) {
+    if (!tooLarge.empty())
+      reason = tooLarge;
+    else if (!gdk_pixbuf_loader_get_format(loader.loader))
+      reason = "not an image in a known format";
+    else
+      reason = failure.error ? failure.error->message : "unknown error";
+    return nullptr;
+  }
+  PixbufPtr upright(gdk_pixbuf_apply_embedded_orientation(image));
+  return upright;
 }
 
 // An opaque copy: alpha composited over black, everything else as it was.
@@ -58,19 +110,56 @@ PixbufPtr opaque(PixbufPtr image) {
   return flat;
 }
 
+PixbufPtr reduced(PixbufPtr image, const NeededSize& needed) {
+  if (!needed) return image;
+  const ImageSize natural{gdk_pixbuf_get_width(image.get()), gdk_pixbuf_get_height(image.get())};
+  const ImageSize wanted = needed(natural);
+  if (wanted.width <= 0 || wanted.height <= 0 || wanted.width > natural.width ||
+      wanted.height > natural.height ||
+      (wanted.width == natural.width && wanted.height == natural.height))
+    return image;
+  return shrinkImage(image.get(), wanted.width, wanted.height);
+}
+
+bool startsAsJpeg(int fd) {
+  unsigned char head[3];
+  const bool jpeg = pread(fd, head, sizeof head, 0) == sizeof head && looksLikeJpeg(head, 3);
+  return jpeg;
+}
+
 }  // namespace
 
 PixbufPtr loadImage(const std::string& path, std::string& error) {
-  if (!readable(path, error) || !sizeAcceptable(path, error)) return nullptr;
-  ErrorFree failure;
-  PixbufPtr loaded(gdk_pixbuf_new_from_file(path.c_str(), &failure.error));
+  return loadImage(path, NeededSize(), error);
+}
+
+PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::string& error) {
+  const common::UniqueFd fd = openImage(path, error);
+  if (!fd.valid()) return nullptr;
+  std::string reason;
+  if (startsAsJpeg(fd.get())) {
+    PixbufPtr image;
+    switch (decodeJpeg(fd.get(), needed, kMaxPixels, image, reason)) {
+      case JpegOutcome::kDecoded:
+        return image;
+      case JpegOutcome::kFailed:
+        error = "cannot read image " + path + ": " + reason;
+        return nullptr;
+      case JpegOutcome::kNotHandled:
+        if (lseek(fd.get(), 0, SEEK_SET) != 0) {
+          error = "cannot read image " + path + ": " + std::strerror(errno);
+          return nullptr;
+        }
+        break;
+    }
+  }
+  PixbufPtr loaded = loadWithToolkit(fd.get(), reason);
   if (!loaded) {
-    error = "cannot read image " + path + ": " +
-            (failure.error ? failure.error->message : "unknown error");
+    error = "cannot read image " + path + ": " + reason;
     return nullptr;
   }
-  PixbufPtr upright(gdk_pixbuf_apply_embedded_orientation(loaded.get()));
-  PixbufPtr result = opaque(upright ? std::move(upright) : std::move(loaded));
+  PixbufPtr result = opaque(std::move(loaded));
+  if (result) result = reduced(std::move(result), needed);
   if (!result) error = "not enough memory for image " + path;
   return result;
 }

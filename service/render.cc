@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "service/shrink.h"
 
 namespace marvot {
 namespace {
@@ -29,20 +32,53 @@ bool sizeAcceptable(int width, int height, std::string& error) {
   return false;
 }
 
+// Black is all zero bytes in RGB: a memset per row, several times faster than the
+// toolkit's fill, which writes a pixel at a time.
+void fillBlack(GdkPixbuf* pixbuf) {
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const size_t rowBytes =
+      static_cast<size_t>(gdk_pixbuf_get_width(pixbuf)) * gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y)
+    std::memset(pixels + static_cast<size_t>(y) * stride, 0, rowBytes);
+}
+
+// At the image's own size a copy; smaller on both sides an area average, which the
+// loader has mostly done already; anything else the toolkit's bilinear scaling.
 void scaleInto(const GdkPixbuf* image, GdkPixbuf* wallpaper, int x, int y, int width, int height) {
   const Size from = sizeOf(image);
+  if (width == from.width && height == from.height) {
+    gdk_pixbuf_copy_area(image, 0, 0, width, height, wallpaper, x, y);
+    return;
+  }
+  if (width <= from.width && height <= from.height) {
+    const PixbufPtr area(gdk_pixbuf_new_subpixbuf(wallpaper, x, y, width, height));
+    if (area) {
+      Shrinker shrinker(from.width, from.height, area.get());
+      const guchar* pixels = gdk_pixbuf_read_pixels(image);
+      const int stride = gdk_pixbuf_get_rowstride(image);
+      for (int row = 0; row < from.height; ++row)
+        shrinker.addRow(pixels + static_cast<size_t>(row) * stride);
+      return;
+    }
+  }
   gdk_pixbuf_scale(image, wallpaper, x, y, width, height, x, y,
                    static_cast<double>(width) / from.width,
                    static_cast<double>(height) / from.height, GDK_INTERP_BILINEAR);
 }
 
-void scale(const GdkPixbuf* image, GdkPixbuf* wallpaper) {
-  const Size from = sizeOf(image), to = sizeOf(wallpaper);
+// The size scale() gives an image of size from in a monitor of size to.
+Size fitted(Size from, Size to) {
   const double factor = std::min(static_cast<double>(to.width) / from.width,
                                  static_cast<double>(to.height) / from.height);
-  const int width = std::clamp(static_cast<int>(std::lround(from.width * factor)), 1, to.width);
-  const int height = std::clamp(static_cast<int>(std::lround(from.height * factor)), 1, to.height);
-  scaleInto(image, wallpaper, (to.width - width) / 2, (to.height - height) / 2, width, height);
+  return {std::clamp(static_cast<int>(std::lround(from.width * factor)), 1, to.width),
+          std::clamp(static_cast<int>(std::lround(from.height * factor)), 1, to.height)};
+}
+
+void scale(const GdkPixbuf* image, GdkPixbuf* wallpaper) {
+  const Size to = sizeOf(wallpaper), size = fitted(sizeOf(image), to);
+  scaleInto(image, wallpaper, (to.width - size.width) / 2, (to.height - size.height) / 2,
+            size.width, size.height);
 }
 
 // Copies the image with its top-left corner at (x, y), which may lie off the wallpaper.
@@ -115,6 +151,22 @@ bool modeFromWord(const std::string& word, Mode& mode) {
   return false;
 }
 
+NeededSize neededSize(Mode mode, const Geometry& geometry) {
+  return [mode, geometry](ImageSize natural) {
+    // Center and Tile show the image at its own size.
+    if (mode == Mode::kCenter || mode == Mode::kTile) return natural;
+    ImageSize needed;
+    for (const Rect& monitor : geometry.monitors) {
+      const Size size = mode == Mode::kStretch ? Size{monitor.width, monitor.height}
+                                               : fitted({natural.width, natural.height},
+                                                        {monitor.width, monitor.height});
+      needed.width = std::max(needed.width, size.width);
+      needed.height = std::max(needed.height, size.height);
+    }
+    return needed;
+  };
+}
+
 PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geometry,
                           std::string& error) {
   const int width = geometry.width, height = geometry.height;
@@ -125,7 +177,7 @@ PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geo
             std::to_string(height) + " pixels";
     return nullptr;
   }
-  gdk_pixbuf_fill(wallpaper.get(), 0x000000ff);
+  fillBlack(wallpaper.get());
   if (!image) return wallpaper;
   for (const Rect& monitor : geometry.monitors) {
     if (!insideScreen(monitor, width, height)) continue;
@@ -134,7 +186,7 @@ PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geo
                                             monitor.height));
     if (!area) continue;
     // Monitors may overlap; each shows its own picture whole, bars included.
-    gdk_pixbuf_fill(area.get(), 0x000000ff);
+    fillBlack(area.get());
     renderInto(image, mode, area.get());
   }
   return wallpaper;

@@ -18,6 +18,10 @@ enum class Mode {
 // The mode a list entry's mode word names; false for any other word.
 bool modeFromWord(const std::string& word, Mode& mode);
 
+// The size an image must have at least for renderWallpaper in mode and geometry, so that
+// it is decoded no larger: the largest any monitor shows it at.
+NeededSize neededSize(Mode mode, const Geometry& geometry);
+
 // A screen-sized RGB wallpaper with the opaque RGB image placed by mode into each monitor's
 // rectangle, black elsewhere (all black for a null image); null with a one-line message
 // for an impossible size or too little memory. Monitors outside the screen are left out.

@@ -1,5 +1,6 @@
 #include "service/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/file_read.h"
@@ -8,6 +9,12 @@
 #include "service/report.h"
 
 namespace marvot {
+namespace {
+
+// Beyond this a budget is a typing error rather than a wish: 64 GiB.
+constexpr unsigned long long kMaxCacheMiB = 1 << 16;
+
+}  // namespace
 
 std::string settingsPath() {
   const char* home = std::getenv("HOME");
@@ -27,5 +34,21 @@ std::string runValue() {
 }
 
 bool serviceOn() { return runValue() == "on"; }
+
+size_t cacheBudgetOf(const std::string& settingsText) {
+  const std::string value = common::trim(common::settingValue(settingsText, "CacheMiB"));
+  unsigned long long mib = kDefaultCacheMiB;
+  if (!value.empty() && value.size() <= 6 &&
+      value.find_first_not_of("0123456789") == std::string::npos)
+    mib = std::min(std::stoull(value), kMaxCacheMiB);
+  return static_cast<size_t>(mib << 20);
+}
+
+size_t cacheBudget() {
+  std::string text;
+  // The switch is read and said first; a file that cannot be read gives the default here.
+  if (!common::readWholeFile(settingsPath(), text)) return kDefaultCacheMiB << 20;
+  return cacheBudgetOf(text);
+}
 
 }  // namespace marvot

@@ -2,8 +2,8 @@
 
 #include <string>
 
-// The service's switch, kept by the editor in $HOME/.desktop.conf. The file is read as
-// data: nothing in it is ever run.
+// The service's settings in $HOME/.desktop.conf: its switch, which the editor keeps, and
+// the watcher's cache budget. The file is read as data: nothing in it is ever run.
 namespace marvot {
 
 // $HOME/.desktop.conf
@@ -16,5 +16,16 @@ std::string runValue();
 
 // True when Run is exactly "on".
 bool serviceOn();
+
+// The most server memory the watcher keeps rendered wallpapers in, in MiB, when no line
+// sets CacheMiB to a whole number.
+constexpr size_t kDefaultCacheMiB = 256;
+
+// The cache budget a settings text gives, in bytes: CacheMiB MiB (0 keeps only the
+// wallpaper shown, more than 65536 is taken as 65536), else kDefaultCacheMiB.
+size_t cacheBudgetOf(const std::string& settingsText);
+
+// The cache budget of the settings file, in bytes; the default when it cannot be read.
+size_t cacheBudget();
 
 }  // namespace marvot

@@ -58,7 +58,7 @@ PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
   PixbufPtr image;
   std::string error;
   if (choice) {
-    image = loadImage(choice->image, error);
+    image = loadImage(choice->image, neededSize(choice->mode, geometry), error);
     if (!image) messages.push_back(error);
   }
   PixbufPtr wallpaper =

@@ -2,7 +2,9 @@
 
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,9 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "service/desktop_pictures.h"
 #include "service/desktops.h"
+#include "service/held_pixmap.h"
 #include "service/settings.h"
 #include "service/wallpaper.h"
+#include "service/wallpaper_store.h"
 #include "service/x_errors.h"
 
 namespace marvot {
@@ -25,6 +30,44 @@ namespace {
 // than the most, so it follows within a second.
 constexpr int kScreenQuietMs = 250;
 constexpr int kScreenMostMs = 750;
+// How often the files the pictures rendered ahead depend on are looked at when nothing
+// else happens: an edited image or list is rendered again soon, never shown stale.
+constexpr int kPlanCheckMs = 2000;
+// Decoding buffers go back to the system when freed, so the watcher stays small between
+// renders.
+constexpr int kMallocMmapThreshold = 1 << 20;
+
+// Written to by the signal handler, so that a watcher told to end frees what it holds.
+int stopWrite = -1;
+
+void requestStop(int) {
+  const char byte = 1;
+  if (write(stopWrite, &byte, 1) < 0) {
+    // Already requested.
+  }
+}
+
+struct StopPipe {
+  common::UniqueFd read, write;
+  StopPipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read.reset(fds[0]);
+    write.reset(fds[1]);
+    stopWrite = fds[1];
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  }
+};
+
+// The pictures rendered ahead and what they were made from.
+struct Ahead {
+  std::vector<Picture> plan;
+  std::string basis;
+  long long nextCheckMs = 0;
+};
 
 Atom selectionAtom(Display* display) {
   const std::string name = "_MARVOT_WATCHER_" + std::to_string(DefaultScreen(display));
@@ -122,16 +165,48 @@ bool screenSettled(Display* display, const WatchState& state) {
   return left <= 0 || !eventWithin(display, std::min(kScreenQuietMs, left));
 }
 
-// Shows the current desktop for the screen's geometry now; false when the service was
-// switched off.
-bool redraw(Display* display, long desktop, const Geometry& geometry, WatchState& state) {
+// Shows the current desktop for the screen's geometry now, from the store; false when the
+// service was switched off.
+bool redraw(Display* display, long desktop, const Geometry& geometry, WatchState& state,
+            WallpaperStore& store) {
   if (!serviceOn()) return false;
+  store.setBudget(cacheBudget());
   std::vector<std::string> messages;
-  showDesktopWallpaper(display, desktop, geometry, messages);
+  store.show(desktopPicture(desktop, geometry, bytesPerPixel(display)), messages);
   for (const std::string& message : messages)
     reportOncePerMinute(state.limiter, message, time(nullptr));
   state.shownDesktop = desktop;
   state.shownGeometry = geometry;
+  return true;
+}
+
+// Renders ahead every desktop's picture (the one shown first) whenever what they depend
+// on has changed: the list, the settings, an image file, the screen or the desktops.
+void planAhead(Display* display, const WatchState& state, WallpaperStore& store, Ahead& ahead) {
+  ahead.nextCheckMs = nowMs() + kPlanCheckMs;
+  const Desktops desktops = readDesktops(display);
+  const long current = state.shownDesktop >= 0 ? state.shownDesktop : desktops.current;
+  if (!ahead.basis.empty() &&
+      planBasis(ahead.plan, state.shownGeometry, desktops.count) == ahead.basis)
+    return;
+  ahead.plan =
+      desktopPictures(current, desktops.count, state.shownGeometry, bytesPerPixel(display));
+  ahead.basis = planBasis(ahead.plan, state.shownGeometry, desktops.count);
+  store.setBudget(cacheBudget());
+  store.plan(ahead.plan);
+}
+
+// Waits for the X connection, a rendered picture or the next look at the files; false
+// when the watcher was told to end.
+bool idle(Display* display, const WatchState& state, WallpaperStore& store, Ahead& ahead,
+          int stop) {
+  const int wait = static_cast<int>(std::max(0LL, ahead.nextCheckMs - nowMs()));
+  pollfd fds[3] = {
+      {ConnectionNumber(display), POLLIN, 0}, {store.readyFd(), POLLIN, 0}, {stop, POLLIN, 0}};
+  if (poll(fds, stop >= 0 ? 3 : 2, wait) < 0 && errno != EINTR) return true;
+  if (stop >= 0 && (fds[2].revents & POLLIN)) return false;
+  if (fds[1].revents & POLLIN) store.collect();
+  if (nowMs() >= ahead.nextCheckMs) planAhead(display, state, store, ahead);
   return true;
 }
 
@@ -149,29 +224,47 @@ void note(const XEvent& event, Atom currentDesktop, int randrBase, WatchState& s
 }
 
 // Answers what happened since the last look; false when the watcher should end.
-bool look(Display* display, WatchState& state) {
+bool look(Display* display, WatchState& state, WallpaperStore& store) {
   const Geometry geometry = state.screenEvent ? readGeometry(display) : state.shownGeometry;
-  const long desktop = readDesktops(display).current;
+  const long desktop = readCurrentDesktop(display);
   state.desktopEvent = state.screenEvent = false;
   if (desktop == state.shownDesktop && geometry == state.shownGeometry) return true;
-  return redraw(display, desktop, geometry, state);
+  return redraw(display, desktop, geometry, state, store);
 }
 
 int watch(Display* display, Window owner, long seenDesktop) {
   const Atom currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+  const Atom rootPixmaps[] = {XInternAtom(display, "_XROOTPMAP_ID", False),
+                              XInternAtom(display, "ESETROOT_PMAP_ID", False)};
   const Atom selection = selectionAtom(display);
   const int randrBase = listenToScreen(display);
+  const StopPipe stop;
+  // A watcher that was killed could not free its pictures; this one can.
+  releaseLeftBehind(display);
+  WallpaperStore store(display, cacheBudget());
+  Ahead ahead;
   WatchState state;
   state.shownDesktop = seenDesktop;
   state.shownGeometry = readGeometry(display);
   // The user may have switched while this process was starting, before it listened.
   state.desktopEvent = true;
+  bool rootEvent = false;
   for (;;) {
     // A burst of switches is answered once, for the desktop it ends on.
     const bool pending = state.desktopEvent || state.screenEvent;
     if (pending && XPending(display) == 0 &&
         (!state.screenEvent || screenSettled(display, state))) {
-      if (!look(display, state)) return 0;
+      if (!look(display, state, store)) return 0;
+      planAhead(display, state, store, ahead);
+      continue;
+    }
+    if (!pending && XPending(display) == 0) {
+      if (rootEvent) {
+        rootEvent = false;
+        store.rootChanged();
+      } else if (!idle(display, state, store, ahead, stop.read.get())) {
+        return 0;
+      }
       continue;
     }
     XEvent event;
@@ -179,6 +272,9 @@ int watch(Display* display, Window owner, long seenDesktop) {
     if (event.type == SelectionClear && event.xselectionclear.window == owner &&
         event.xselectionclear.selection == selection)
       return 0;
+    if (event.type == PropertyNotify &&
+        (event.xproperty.atom == rootPixmaps[0] || event.xproperty.atom == rootPixmaps[1]))
+      rootEvent = true;
     note(event, currentDesktop, randrBase, state);
   }
 }
@@ -200,6 +296,9 @@ bool ensureWatcher(Display* display, long seenDesktop, std::string& error) {
 }
 
 int runWatcher(long seenDesktop) {
+  // Pictures are rendered ahead on a thread with connections of its own.
+  XInitThreads();
+  mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) {
     report(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");

@@ -7,7 +7,9 @@
 namespace marvot {
 namespace {
 
-unsigned long protocolErrors = 0;
+// Per thread: each thread has connections of its own, and Xlib reports an error on the
+// thread that reads it, so a trap never counts another thread's errors.
+thread_local unsigned long protocolErrors = 0;
 
 int countError(Display*, XErrorEvent*) {
   ++protocolErrors;

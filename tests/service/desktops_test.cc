@@ -1,6 +1,8 @@
-#include "service/desktops.h"
-
+// GoogleTest before Xlib, whose None macro would break its headers.
+// clang-format off
 #include <gtest/gtest.h>
+#include "service/desktops.h"
+// clang-format on
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "common/command.h"
 #include "tests/support/child.h"
+#include "tests/support/virtual_display.h"
 
 namespace servicetest {
 namespace {
@@ -168,6 +170,18 @@ int clientCount() {
     start = end + 1;
   }
   return count;
+}
+
+int settledClientCount() {
+  int last = clientCount(), same = 0;
+  testsupport::waitUntil(10000, [&] {
+    usleep(200000);
+    const int now = clientCount();
+    same = now == last ? same + 1 : 0;
+    last = now;
+    return same >= 2;
+  });
+  return last;
 }
 
 std::vector<int> watchers() {

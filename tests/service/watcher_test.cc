@@ -17,19 +17,6 @@ const std::vector<std::string> kDesktops = {"one", "two words", "three", "four"}
 // Desktop d shows entry d mod 3: red, green, blue, red.
 const Rgb kDesktopColours[] = {kRed, kGreen, kBlue, kRed};
 
-// The client count once three readings in a row, 200 ms apart, agree.
-int settledClientCount() {
-  int last = clientCount(), same = 0;
-  testsupport::waitUntil(10000, [&] {
-    usleep(200000);
-    const int now = clientCount();
-    same = now == last ? same + 1 : 0;
-    last = now;
-    return same >= 2;
-  });
-  return last;
-}
-
 class Watcher : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -70,6 +70,15 @@ VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
          std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)});
 }
 
+VirtualDisplay::VirtualDisplay(int width, int height, int depth,
+                               const std::vector<std::string>& serverArguments) {
+  std::vector<std::string> arguments = {
+      "-screen", "0",
+      std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)};
+  arguments.insert(arguments.end(), serverArguments.begin(), serverArguments.end());
+  start(arguments);
+}
+
 VirtualDisplay::VirtualDisplay(const std::vector<XineramaScreen>& xineramaScreens) {
   std::vector<std::string> arguments = {"+xinerama"};
   for (size_t i = 0; i < xineramaScreens.size(); ++i)

@@ -16,6 +16,8 @@ namespace testsupport {
 class VirtualDisplay {
  public:
   explicit VirtualDisplay(int width = 1280, int height = 800, int depth = 24);
+  // serverArguments go to Xvfb after the screen, such as {"-extension", "MIT-SHM"}.
+  VirtualDisplay(int width, int height, int depth, const std::vector<std::string>& serverArguments);
   // Xinerama joining one screen of each width × height, left to right, into one root.
   struct XineramaScreen {
     int width, height;

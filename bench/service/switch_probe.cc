@@ -1,0 +1,227 @@
+// Times what a user sees, by the root window's pixels:
+//   switch_probe switches COUNT   desktop switches sent as wmctrl -s sends them, each
+//                                 timed until the root shows the target desktop
+//   switch_probe cold RUNS PROGRAM ARGUMENT...
+//                                 PROGRAM run on a black root, timed from its start
+//                                 until it has ended and the root shows a picture
+// Prints the median and the maximum in milliseconds.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Signature = std::vector<unsigned long>;
+
+constexpr int kGrid = 3;
+constexpr int kSettleMs = 400;
+constexpr int kTimeoutMs = 30000;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Point {
+  int x, y;
+};
+
+std::vector<Point> samplePoints(Display* display) {
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  std::vector<Point> points;
+  for (int i = 0; i < kGrid; ++i)
+    for (int j = 0; j < kGrid; ++j)
+      points.push_back({width * (1 + 2 * i) / (2 * kGrid), height * (1 + 2 * j) / (2 * kGrid)});
+  return points;
+}
+
+unsigned long pixelAt(Display* display, Point p) {
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return ~0ul;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return pixel;
+}
+
+Signature signature(Display* display, const std::vector<Point>& points) {
+  Signature values;
+  for (const Point& p : points) values.push_back(pixelAt(display, p));
+  return values;
+}
+
+void sendSwitch(Display* display, long desktop) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = DefaultRootWindow(display);
+  event.xclient.message_type = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = desktop;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+long desktopCount(Display* display) {
+  Atom type;
+  int format;
+  unsigned long items, remaining;
+  unsigned char* data = nullptr;
+  long count = 1;
+  if (XGetWindowProperty(display, DefaultRootWindow(display),
+                         XInternAtom(display, "_NET_NUMBER_OF_DESKTOPS", False), 0, 1, False,
+                         XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success &&
+      data && items == 1)
+    count = reinterpret_cast<long*>(data)[0];
+  if (data) XFree(data);
+  return count;
+}
+
+// What the root shows once it has held still for kSettleMs and differs from before.
+bool settle(Display* display, const std::vector<Point>& points, const Signature& before,
+            Signature& settled) {
+  const auto start = Clock::now();
+  Signature last = signature(display, points);
+  auto since = Clock::now();
+  while (msSince(start) < kTimeoutMs) {
+    usleep(20000);
+    const Signature now = signature(display, points);
+    if (now != last) {
+      last = now;
+      since = Clock::now();
+    } else if (now != before && msSince(since) >= kSettleMs) {
+      settled = now;
+      return true;
+    }
+  }
+  return false;
+}
+
+void printFigures(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  std::printf("%.2f %.2f\n", median, values.back());
+}
+
+// The point whose colours tell the most desktops apart, polled alone while waiting.
+size_t tellingPoint(const std::vector<Signature>& desktops) {
+  size_t best = 0, bestDistinct = 0;
+  for (size_t p = 0; p < desktops[0].size(); ++p) {
+    std::vector<unsigned long> values;
+    for (const auto& s : desktops) values.push_back(s[p]);
+    std::sort(values.begin(), values.end());
+    const size_t distinct = std::unique(values.begin(), values.end()) - values.begin();
+    if (distinct > bestDistinct) best = p, bestDistinct = distinct;
+  }
+  return best;
+}
+
+int switches(Display* display, int count) {
+  const std::vector<Point> points = samplePoints(display);
+  const long desktops = std::min(desktopCount(display), 4L);
+  std::vector<Signature> shown(desktops);
+  // Each desktop once, slowly, to learn what it looks like (and to let a cache fill).
+  Signature before;
+  for (long d = 0; d < desktops; ++d) {
+    sendSwitch(display, d);
+    if (!settle(display, points, d == 0 ? Signature() : before, shown[d])) {
+      std::fprintf(stderr, "switch_probe: desktop %ld never settled\n", d);
+      return 1;
+    }
+    before = shown[d];
+  }
+  for (long a = 0; a < desktops; ++a)
+    for (long b = a + 1; b < desktops; ++b)
+      if (shown[a] == shown[b]) {
+        std::fprintf(stderr, "switch_probe: desktops %ld and %ld look alike\n", a, b);
+        return 1;
+      }
+  const size_t telling = tellingPoint(shown);
+  std::vector<double> times;
+  long current = desktops - 1;
+  for (int i = 0; i < count; ++i) {
+    const long target = (current + 1) % desktops;
+    const auto start = Clock::now();
+    sendSwitch(display, target);
+    for (;;) {
+      if (pixelAt(display, points[telling]) == shown[target][telling] &&
+          signature(display, points) == shown[target])
+        break;
+      if (msSince(start) > kTimeoutMs) {
+        std::fprintf(stderr, "switch_probe: desktop %ld never shown\n", target);
+        return 1;
+      }
+    }
+    times.push_back(msSince(start));
+    current = target;
+    usleep(50000);
+  }
+  printFigures(times);
+  return 0;
+}
+
+void paintBlack(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  XSetWindowBackground(display, root, BlackPixel(display, DefaultScreen(display)));
+  XClearWindow(display, root);
+  XSync(display, False);
+}
+
+int cold(Display* display, int runs, char** command) {
+  const std::vector<Point> points = samplePoints(display);
+  const Point middle = points[points.size() / 2];
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    paintBlack(display);
+    // Time for whatever the last run set going (a watcher rendering ahead) to finish.
+    usleep(1000000);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const auto start = Clock::now();
+    const int failed = posix_spawnp(&pid, command[0], &actions, nullptr, command, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return 1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    while (pixelAt(display, middle) == BlackPixel(display, DefaultScreen(display))) {
+      if (msSince(start) > kTimeoutMs) {
+        std::fprintf(stderr, "switch_probe: %s showed nothing\n", command[0]);
+        return 1;
+      }
+    }
+    times.push_back(msSince(start));
+  }
+  printFigures(times);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display || argc < 3) {
+    std::fprintf(stderr, "usage: switch_probe switches COUNT | cold RUNS PROGRAM ARGUMENT...\n");
+    return 2;
+  }
+  const std::string what = argv[1];
+  if (what == "switches") return switches(display, std::atoi(argv[2]));
+  if (what == "cold" && argc >= 4) return cold(display, std::atoi(argv[2]), argv + 3);
+  return 2;
+}

@@ -1,0 +1,261 @@
+#include "service/jpeg_image.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// After <cstdio>: jpeglib.h uses size_t and FILE without declaring them.
+#include <jpeglib.h>
+
+#include "service/shrink.h"
+
+namespace marvot {
+namespace {
+
+constexpr size_t kReadBytes = 1 << 16;
+constexpr int kBandRows = ShrinkerThread::kBandRows;
+constexpr int kExifOrientation = 0x0112;
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: it jumps
+// back into the step that called libjpeg, and the caller's destructors clean up.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = "";
+};
+
+void errorExit(j_common_ptr info) {
+  ErrorManager* errors = reinterpret_cast<ErrorManager*>(info->err);
+  info->err->format_message(info, errors->message);
+  std::longjmp(errors->jump, 1);
+}
+
+// Warnings (a truncated file, a corrupt row) leave a picture worth showing, as the
+// toolkit's loader does.
+void ignoreMessage(j_common_ptr) {}
+
+// Reads the descriptor directly: the file was opened without blocking, and a stdio
+// stream would only add a second buffer.
+struct FdSource {
+  jpeg_source_mgr pub;
+  int fd = -1;
+  unsigned char buffer[kReadBytes];
+};
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info) {
+  FdSource* source = reinterpret_cast<FdSource*>(info->src);
+  ssize_t count;
+  do count = read(source->fd, source->buffer, kReadBytes);
+  while (count < 0 && errno == EINTR);
+  if (count <= 0) {
+    // Ending the data with an end-of-image marker shows what was there.
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    count = 2;
+  }
+  source->pub.next_input_byte = source->buffer;
+  source->pub.bytes_in_buffer = static_cast<size_t>(count);
+  return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count) {
+  FdSource* source = reinterpret_cast<FdSource*>(info->src);
+  while (count > static_cast<long>(source->pub.bytes_in_buffer)) {
+    count -= static_cast<long>(source->pub.bytes_in_buffer);
+    fillInput(info);
+  }
+  if (count > 0) {
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= static_cast<size_t>(count);
+  }
+}
+
+struct Decoding {
+  jpeg_decompress_struct info{};
+  ErrorManager errors;
+  FdSource source;
+  bool created = false;
+  ~Decoding() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+// The steps that call libjpeg hold nothing with a destructor, so that an error's jump
+// out of them skips none.
+bool readHeader(Decoding& d, int fd) {
+  d.info.err = jpeg_std_error(&d.errors.pub);
+  d.errors.pub.error_exit = errorExit;
+  d.errors.pub.output_message = ignoreMessage;
+  if (setjmp(d.errors.jump)) return false;
+  jpeg_create_decompress(&d.info);
+  d.created = true;
+  d.source.fd = fd;
+  d.source.pub.init_source = initSource;
+  d.source.pub.fill_input_buffer = fillInput;
+  d.source.pub.skip_input_data = skipInput;
+  d.source.pub.resync_to_restart = jpeg_resync_to_restart;
+  d.source.pub.term_source = termSource;
+  d.source.pub.next_input_byte = nullptr;
+  d.source.pub.bytes_in_buffer = 0;
+  d.info.src = &d.source.pub;
+  jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xffff);
+  jpeg_read_header(&d.info, TRUE);
+  return true;
+}
+
+bool startDecoding(Decoding& d, unsigned reduction) {
+  if (setjmp(d.errors.jump)) return false;
+  d.info.scale_num = 1;
+  d.info.scale_denom = reduction;
+  d.info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d.info);
+  return d.info.output_components == 3;
+}
+
+// Rows go straight into direct, or band by band to shrinker.
+bool readRows(Decoding& d, GdkPixbuf* direct, ShrinkerThread* shrinker) {
+  if (setjmp(d.errors.jump)) return false;
+  const size_t rowBytes = static_cast<size_t>(d.info.output_width) * 3;
+  while (d.info.output_scanline < d.info.output_height) {
+    JSAMPROW rows[kBandRows];
+    unsigned char* band = shrinker ? shrinker->nextBand() : nullptr;
+    for (int i = 0; i < kBandRows; ++i)
+      rows[i] = direct ? gdk_pixbuf_get_pixels(direct) +
+                             static_cast<size_t>(std::min<unsigned>(d.info.output_scanline + i,
+                                                                    d.info.output_height - 1)) *
+                                 gdk_pixbuf_get_rowstride(direct)
+                       : band + i * rowBytes;
+    // A band is filled whole where the image allows, so the shrinking thread wakes
+    // seldom.
+    JDIMENSION count = 0;
+    while (count < kBandRows && d.info.output_scanline < d.info.output_height)
+      count += jpeg_read_scanlines(&d.info, rows + count, kBandRows - count);
+    if (shrinker) shrinker->submit(static_cast<int>(count));
+  }
+  return true;
+}
+
+unsigned readU16(const unsigned char* p, bool little) {
+  return little ? p[0] | p[1] << 8 : p[0] << 8 | p[1];
+}
+
+unsigned long readU32(const unsigned char* p, bool little) {
+  return little ? readU16(p, true) | static_cast<unsigned long>(readU16(p + 2, true)) << 16
+                : static_cast<unsigned long>(readU16(p, false)) << 16 | readU16(p + 2, false);
+}
+
+// The orientation tag of an Exif block's first image directory, 1 (upright) when absent.
+int exifOrientation(const unsigned char* tiff, size_t length) {
+  if (length < 8) return 1;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+  if (readU16(tiff + 2, little) != 42) return 1;
+  const unsigned long directory = readU32(tiff + 4, little);
+  if (directory > length - 2) return 1;
+  const unsigned entries = readU16(tiff + directory, little);
+  for (unsigned i = 0; i < entries; ++i) {
+    const unsigned long entry = directory + 2 + 12ul * i;
+    if (entry + 12 > length) break;
+    if (readU16(tiff + entry, little) != kExifOrientation) continue;
+    const unsigned value = readU16(tiff + entry + 8, little);
+    return readU16(tiff + entry + 2, little) == 3 && value >= 1 && value <= 8
+               ? static_cast<int>(value)
+               : 1;
+  }
+  return 1;
+}
+
+int orientationOf(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
+    if (marker->marker == JPEG_APP0 + 1 && marker->data_length > 6 &&
+        std::memcmp(marker->data, "Exif\0\0", 6) == 0)
+      return exifOrientation(marker->data + 6, marker->data_length - 6);
+  return 1;
+}
+
+// Only the reductions libjpeg has fast paths for: in measurements the others (3/8,
+// 5/8...) decoded slower than the next larger of these.
+unsigned reductionFor(ImageSize stored, ImageSize wanted) {
+  for (unsigned reduction : {8u, 4u, 2u}) {
+    const long long width = (stored.width + reduction - 1) / reduction;
+    const long long height = (stored.height + reduction - 1) / reduction;
+    if (width >= wanted.width && height >= wanted.height) return reduction;
+  }
+  return 1;
+}
+
+// Sets the orientation as the toolkit's own loader does, so that one function turns
+// every format upright the same way.
+PixbufPtr upright(PixbufPtr image, int orientation) {
+  if (orientation == 1) return image;
+  gdk_pixbuf_set_option(image.get(), "orientation", std::to_string(orientation).c_str());
+  PixbufPtr turned(gdk_pixbuf_apply_embedded_orientation(image.get()));
+  return turned;
+}
+
+}  // namespace
+
+bool looksLikeJpeg(const unsigned char* bytes, size_t length) {
+  return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+JpegOutcome decodeJpeg(int fd, const NeededSize& needed, long long maxPixels, PixbufPtr& image,
+                       std::string& reason) {
+  Decoding d;
+  if (!readHeader(d, fd)) {
+    reason = d.errors.message;
+    return JpegOutcome::kFailed;
+  }
+  // libjpeg turns neither into RGB; the toolkit's loader does.
+  if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK)
+    return JpegOutcome::kNotHandled;
+  const int orientation = orientationOf(d.info);
+  const bool turned = orientation >= 5;  // a quarter turn swaps the sides
+  const ImageSize stored{static_cast<int>(d.info.image_width),
+                         static_cast<int>(d.info.image_height)};
+  const ImageSize natural = turned ? ImageSize{stored.height, stored.width} : stored;
+  ImageSize wanted = needed ? needed(natural) : natural;
+  if (turned) wanted = {wanted.height, wanted.width};
+  const bool shrink = wanted.width > 0 && wanted.height > 0 && wanted.width <= stored.width &&
+                      wanted.height <= stored.height &&
+                      (wanted.width < stored.width || wanted.height < stored.height);
+  if (!startDecoding(d, shrink ? reductionFor(stored, wanted) : 1)) {
+    reason = d.errors.message[0] ? d.errors.message : "unsupported colour format";
+    return JpegOutcome::kFailed;
+  }
+  const int width = static_cast<int>(d.info.output_width);
+  const int height = static_cast<int>(d.info.output_height);
+  const bool reduce = shrink && (wanted.width < width || wanted.height < height);
+  const ImageSize result = reduce ? wanted : ImageSize{width, height};
+  if (static_cast<long long>(width) * height > maxPixels) {
+    reason =
+        std::to_string(stored.width) + "x" + std::to_string(stored.height) + " pixels is too large";
+    return JpegOutcome::kFailed;
+  }
+  PixbufPtr decoded(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, result.width, result.height));
+  if (!decoded) {
+    reason = "not enough memory";
+    return JpegOutcome::kFailed;
+  }
+  std::unique_ptr<ShrinkerThread> shrinker;
+  if (reduce) shrinker = std::make_unique<ShrinkerThread>(width, height, decoded.get());
+  if (!readRows(d, reduce ? nullptr : decoded.get(), shrinker.get())) {
+    reason = d.errors.message;
+    return JpegOutcome::kFailed;
+  }
+  if (shrinker) shrinker->finish();
+  image = upright(std::move(decoded), orientation);
+  if (!image) reason = "not enough memory";
+  return image ? JpegOutcome::kDecoded : JpegOutcome::kFailed;
+}
+
+}  // namespace marvot

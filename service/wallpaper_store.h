@@ -1,0 +1,110 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "service/held_pixmap.h"
+#include "service/image_file.h"
+#include "service/pixmap_cache.h"
+
+// The watcher's rendered wallpapers: held in the X server so that a switch is a pixmap
+// swap, rendered ahead by a thread of its own, each picture rendered once.
+//
+// The render thread has its own X connections (every held pixmap is made on one of its
+// own anyway), so a render in progress never stands between the watcher's connection and
+// its events: a switch is answered while the thread decodes. A switch to a picture not
+// held yet renders it at once on the watcher's thread, or waits for the render thread
+// when that is at the very picture already.
+namespace marvot {
+
+// A wallpaper the watcher may show: what it depends on and how to make it.
+struct Picture {
+  CacheKey key;
+  size_t bytes = 0;  // what its pixmap will cost the server
+  // Renders the screen-sized wallpaper; may run on the render thread. Says what went
+  // wrong in messages (a picture that shows black with a reason is still a picture).
+  std::function<PixbufPtr(std::vector<std::string>& messages)> render;
+};
+
+class WallpaperStore {
+ public:
+  // display: the watcher's connection, used on the watcher's thread only.
+  WallpaperStore(Display* display, size_t budgetBytes);
+  // Stops the render thread and releases every held picture but the one on the root,
+  // which stays for the next setter to free, as setters agree.
+  ~WallpaperStore();
+  WallpaperStore(const WallpaperStore&) = delete;
+  WallpaperStore& operator=(const WallpaperStore&) = delete;
+
+  // Shows picture on the root now and adds the messages of its rendering. False when it
+  // cannot be shown at all.
+  bool show(const Picture& picture, std::vector<std::string>& messages);
+  // The pictures to have ready, the most wanted first, replacing the last plan; held
+  // pictures the plan no longer names are released, but the one on the root.
+  void plan(std::vector<Picture> pictures);
+  void setBudget(size_t budgetBytes);
+  // Readable when the render thread has finished a picture: then call collect().
+  int readyFd() const { return readyRead_.get(); }
+  // Takes in what the render thread finished and gives it the next planned picture.
+  void collect();
+  // Call when a root window wallpaper property changed: notices another setter's picture
+  // and forgets ours that it freed.
+  void rootChanged();
+
+  // Pictures rendered since the start, on either thread.
+  unsigned long renders() const { return renders_; }
+  size_t heldCount() const { return cache_.size(); }
+
+ private:
+  struct Done {
+    CacheKey key;
+    HeldPixmap held;
+    bool ok = false;
+    std::vector<std::string> messages;
+  };
+  struct Note {
+    CacheKey key;
+    std::vector<std::string> messages;
+  };
+
+  bool publish(const CacheKey& key, std::vector<std::string>& messages);
+  bool renderNow(const Picture& picture, std::vector<std::string>& messages);
+  void take(Done done);
+  void takeFinished();
+  void release(const std::vector<HeldPixmap>& pictures);
+  void feed();
+  void work();
+  Done renderPicture(const Picture& picture);
+  void awaitOrCancel(const CacheKey& key);
+  void pruneNotes();
+
+  Display* display_;
+  std::string displayName_;
+  PixmapCache cache_;
+  std::vector<Picture> plan_;
+  std::vector<Note> notes_;  // the messages of each held picture's rendering
+  Pixmap published_ = None;  // what we last put on the root
+  std::atomic<unsigned long> renders_{0};
+
+  // Shared with the render thread, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool haveJob_ = false;  // job_ is given to the render thread
+  bool started_ = false;  // and the thread is at it
+  Picture job_;
+  std::deque<Done> finished_;
+  common::UniqueFd readyRead_, readyWrite_;
+  std::thread worker_;
+};
+
+}  // namespace marvot

@@ -1,0 +1,167 @@
+// Reading image files: hostile files refused at once, JPEGs decoded no larger than
+// needed yet turned upright like the toolkit's own loader turns them, and every format
+// reduced to exactly the size asked for.
+#include "service/image_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "tests/service/service_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using marvot::ImageSize;
+using marvot::PixbufPtr;
+using servicetest::Rgb;
+
+Rgb at(const GdkPixbuf* pixbuf, int x, int y) {
+  const guchar* p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                    x * gdk_pixbuf_get_n_channels(pixbuf);
+  return Rgb{p[0]} << 16 | Rgb{p[1]} << 8 | p[2];
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
+        tolerance)
+      return false;
+  return true;
+}
+
+// Red, green, blue and white quadrants as the image's own pixels are stored.
+void saveQuadrants(const std::string& path, const char* type, int width, int height) {
+  const std::string ppm = path + ".ppm";
+  servicetest::writeQuadrants(ppm, width, height);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(ppm.c_str(), nullptr);
+  ASSERT_TRUE(pixbuf);
+  const bool jpeg = std::string(type) == "jpeg";
+  ASSERT_TRUE(jpeg ? gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "quality", "95", nullptr)
+                   : gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, nullptr));
+  g_object_unref(pixbuf);
+}
+
+// An Exif block holding only an orientation tag, written after the JPEG's start marker.
+void tagOrientation(const std::string& path, int orientation, bool littleEndian) {
+  std::string tiff =
+      littleEndian ? std::string("II\x2a\0\x08\0\0\0", 8) : std::string("MM\0\x2a\0\0\0\x08", 8);
+  auto u16 = [&](unsigned v) {
+    return littleEndian ? std::string{char(v & 0xff), char(v >> 8)}
+                        : std::string{char(v >> 8), char(v & 0xff)};
+  };
+  auto u32 = [&](unsigned v) {
+    return littleEndian ? u16(v & 0xffff) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xffff);
+  };
+  tiff += u16(1) + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
+  const std::string block = std::string("Exif\0\0", 6) + tiff;
+  const std::string marker =
+      std::string("\xff\xe1") + char((block.size() + 2) >> 8) + char((block.size() + 2) & 0xff);
+  std::string jpeg = testsupport::readFile(path);
+  jpeg.insert(2, marker + block);
+  testsupport::writeFile(path, jpeg);
+}
+
+marvot::NeededSize exactly(ImageSize size) {
+  return [size](ImageSize) { return size; };
+}
+
+TEST(ImageFile, RefusesWhatIsNoRegularFileAtOnce) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {dir / "fifo", "cannot read image " + (dir / "fifo") + ": not a regular file"},
+      {"/dev/null", "cannot read image /dev/null: not a regular file"},
+      {dir.path(), "cannot read image " + dir.path() + ": it is a folder"},
+      {dir / "missing.jpg",
+       "cannot read image " + (dir / "missing.jpg") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(marvot::loadImage(c.path, error)) << c.path;
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+TEST(ImageFile, RefusesPicturesTooLargeToHold) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "huge.ppm", "P6\n20000 20000\n255\n\x01\x02\x03");
+  std::string error;
+  EXPECT_FALSE(marvot::loadImage(dir / "huge.ppm", error));
+  EXPECT_EQ(error, "cannot read image " + (dir / "huge.ppm") + ": 20000x20000 pixels is too large");
+}
+
+TEST(ImageFile, JpegTurnsUprightAsTheToolkitDoes) {
+  testsupport::TempDir dir;
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string path = dir / ("o" + std::to_string(orientation) + ".jpg");
+    saveQuadrants(path, "jpeg", 64, 32);
+    tagOrientation(path, orientation, orientation % 2 == 0);
+    GdkPixbuf* loaded = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    ASSERT_TRUE(loaded);
+    const PixbufPtr expected(gdk_pixbuf_apply_embedded_orientation(loaded));
+    g_object_unref(loaded);
+    std::string error;
+    const PixbufPtr image = marvot::loadImage(path, error);
+    ASSERT_TRUE(image) << error;
+    const int width = gdk_pixbuf_get_width(expected.get());
+    const int height = gdk_pixbuf_get_height(expected.get());
+    ASSERT_EQ(gdk_pixbuf_get_width(image.get()), width) << orientation;
+    ASSERT_EQ(gdk_pixbuf_get_height(image.get()), height) << orientation;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(at(image.get(), x, y), at(expected.get(), x, y))
+            << "orientation " << orientation << " at " << x << "," << y;
+    // Reduced, the quarter turns ask for the turned size and still get the quadrants right.
+    const bool turned = orientation >= 5;
+    const ImageSize half = turned ? ImageSize{12, 24} : ImageSize{24, 12};
+    const PixbufPtr small = marvot::loadImage(path, exactly(half), error);
+    ASSERT_TRUE(small) << error;
+    ASSERT_EQ(gdk_pixbuf_get_width(small.get()), half.width);
+    ASSERT_EQ(gdk_pixbuf_get_height(small.get()), half.height);
+    for (auto [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+      const Rgb want = at(expected.get(), int(fx * width), int(fy * height));
+      EXPECT_TRUE(near(at(small.get(), int(fx * half.width), int(fy * half.height)), want, 24))
+          << "orientation " << orientation << " at " << fx << "," << fy;
+    }
+  }
+}
+
+TEST(ImageFile, ReducesToExactlyTheSizeNeededAndNeverEnlarges) {
+  testsupport::TempDir dir;
+  const struct {
+    ImageSize needed, result;
+  } cases[] = {
+      {{100, 50}, {100, 50}},  // a quarter: decoded at 1/4
+      {{150, 75}, {150, 75}},  // decoded at 1/2, then averaged
+      {{399, 1}, {399, 1}},    // any shape: Stretch asks for the screen
+      {{400, 200}, {400, 200}}, {{800, 400}, {400, 200}},
+      {{100, 300}, {400, 200}}, {{0, 0}, {400, 200}},
+  };
+  for (const char* type : {"jpeg", "png"}) {
+    const std::string path = dir / (std::string("quadrants.") + type);
+    saveQuadrants(path, type, 400, 200);
+    for (const auto& c : cases) {
+      std::string error;
+      const PixbufPtr image = marvot::loadImage(path, exactly(c.needed), error);
+      ASSERT_TRUE(image) << error;
+      const std::string what = std::string(type) + " needing " + std::to_string(c.needed.width) +
+                               "x" + std::to_string(c.needed.height);
+      ASSERT_EQ(gdk_pixbuf_get_width(image.get()), c.result.width) << what;
+      ASSERT_EQ(gdk_pixbuf_get_height(image.get()), c.result.height) << what;
+      if (c.result.height < 4) continue;
+      const int w = c.result.width, h = c.result.height;
+      const int tolerance = std::string(type) == "png" ? 0 : 24;
+      EXPECT_TRUE(near(at(image.get(), w / 4, h / 4), servicetest::kRed, tolerance)) << what;
+      EXPECT_TRUE(near(at(image.get(), 3 * w / 4, h / 4), servicetest::kGreen, tolerance)) << what;
+      EXPECT_TRUE(near(at(image.get(), w / 4, 3 * h / 4), servicetest::kBlue, tolerance)) << what;
+      EXPECT_TRUE(near(at(image.get(), 3 * w / 4, 3 * h / 4), servicetest::kWhite, tolerance))
+          << what;
+    }
+  }
+}
+
+}  // namespace
