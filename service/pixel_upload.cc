@@ -90,14 +90,13 @@ struct SharedImage {
   XImage* image = nullptr;
   bool attached = false;
 
-  explicit SharedImage(Display* d) : display(d) { segment.shmid = -1; }
+  explicit SharedImage(Display* d) : display(d) {}
   ~SharedImage() {
     if (attached) {
       XShmDetach(display, &segment);
       XSync(display, False);
     }
     if (segment.shmaddr && segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment.shmaddr);
-    if (segment.shmid >= 0) shmctl(segment.shmid, IPC_RMID, nullptr);
     if (image) {
       image->data = nullptr;
       XDestroyImage(image);
@@ -118,6 +117,10 @@ bool attachShared(SharedImage& shared, Visual* visual, int depth, int width, int
   shared.segment.shmid = shmget(IPC_PRIVATE, rowBytes * 2 * rows, IPC_CREAT | 0600);
   if (shared.segment.shmid < 0) return false;
   shared.segment.shmaddr = static_cast<char*>(shmat(shared.segment.shmid, nullptr, 0));
+  // Marked for removal at once: the segment then goes with its last detach, even when
+  // this process ends in the middle (a lost connection ends it on the spot). Linux still
+  // lets the server attach a segment so marked.
+  shmctl(shared.segment.shmid, IPC_RMID, nullptr);
   if (shared.segment.shmaddr == reinterpret_cast<char*>(-1)) return false;
   shared.image->data = shared.segment.shmaddr;
   shared.segment.readOnly = False;
@@ -125,12 +128,6 @@ bool attachShared(SharedImage& shared, Visual* visual, int depth, int width, int
   ErrorTrap trap(display);
   shared.attached = XShmAttach(display, &shared.segment) != 0;
   if (trap.failed()) shared.attached = false;
-  // Attached on both sides, the segment can be marked for removal now: it goes with the
-  // last detach, even when this process is killed before it detaches.
-  if (shared.attached) {
-    shmctl(shared.segment.shmid, IPC_RMID, nullptr);
-    shared.segment.shmid = -1;
-  }
   return shared.attached;
 }
 
@@ -188,7 +185,7 @@ bool drawPlain(Display* display, Visual* visual, int depth, Drawable drawable, G
 }  // namespace
 
 bool uploadWallpaper(Display* display, Drawable drawable, const GdkPixbuf* wallpaper,
-                     std::string& error) {
+                     std::string& error, bool* sharedUsed) {
   const int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   const int depth = DefaultDepth(display, screen);
@@ -199,10 +196,13 @@ bool uploadWallpaper(Display* display, Drawable drawable, const GdkPixbuf* wallp
   {
     SharedImage shared(display);
     int rows = 0;
-    if (attachShared(shared, visual, depth, gdk_pixbuf_get_width(wallpaper), rows))
+    const bool attached =
+        attachShared(shared, visual, depth, gdk_pixbuf_get_width(wallpaper), rows);
+    if (attached)
       drawShared(shared, drawable, gc, wallpaper, tables, rows);
     else
       drawn = drawPlain(display, visual, depth, drawable, gc, wallpaper, tables, error);
+    if (sharedUsed) *sharedUsed = attached;
   }
   XFreeGC(display, gc);
   return drawn;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "service/shrink.h"
@@ -41,6 +42,19 @@ void fillBlack(GdkPixbuf* pixbuf) {
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y)
     std::memset(pixels + static_cast<size_t>(y) * stride, 0, rowBytes);
+}
+
+// A black RGB picture: zeroed memory, which the system hands out zeroed already for a
+// picture this large, so no pass over it is needed.
+PixbufPtr blackPixbuf(int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  void* pixels = std::calloc(static_cast<size_t>(stride) * height, 1);
+  if (!pixels) return nullptr;
+  PixbufPtr pixbuf(gdk_pixbuf_new_from_data(
+      static_cast<guchar*>(pixels), GDK_COLORSPACE_RGB, FALSE, 8, width, height, stride,
+      [](guchar* data, gpointer) { std::free(data); }, nullptr));
+  if (!pixbuf) std::free(pixels);
+  return pixbuf;
 }
 
 // At the image's own size a copy; smaller on both sides an area average, which the
@@ -171,13 +185,12 @@ PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geo
                           std::string& error) {
   const int width = geometry.width, height = geometry.height;
   if (!sizeAcceptable(width, height, error)) return nullptr;
-  PixbufPtr wallpaper(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+  PixbufPtr wallpaper = blackPixbuf(width, height);
   if (!wallpaper) {
     error = "not enough memory for a wallpaper of " + std::to_string(width) + "x" +
             std::to_string(height) + " pixels";
     return nullptr;
   }
-  fillBlack(wallpaper.get());
   if (!image) return wallpaper;
   for (const Rect& monitor : geometry.monitors) {
     if (!insideScreen(monitor, width, height)) continue;
@@ -186,7 +199,7 @@ PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geo
                                             monitor.height));
     if (!area) continue;
     // Monitors may overlap; each shows its own picture whole, bars included.
-    fillBlack(area.get());
+    if (geometry.monitors.size() > 1) fillBlack(area.get());
     renderInto(image, mode, area.get());
   }
   return wallpaper;

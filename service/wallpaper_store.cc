@@ -42,7 +42,6 @@ WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture) {
   Done done;
   done.key = picture.key;
   const PixbufPtr wallpaper = picture.render(done.messages);
-  ++renders_;
   if (!wallpaper) return done;
   std::string error;
   done.ok = holdWallpaper(displayName_, wallpaper.get(), done.held, error);

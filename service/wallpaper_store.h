@@ -2,7 +2,6 @@
 
 #include <X11/Xlib.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -60,8 +59,7 @@ class WallpaperStore {
   // and forgets ours that it freed.
   void rootChanged();
 
-  // Pictures rendered since the start, on either thread.
-  unsigned long renders() const { return renders_; }
+  // How many pictures are held.
   size_t heldCount() const { return cache_.size(); }
 
  private:
@@ -93,7 +91,6 @@ class WallpaperStore {
   std::vector<Picture> plan_;
   std::vector<Note> notes_;  // the messages of each held picture's rendering
   Pixmap published_ = None;  // what we last put on the root
-  std::atomic<unsigned long> renders_{0};
 
   // Shared with the render thread, under mutex_.
   std::mutex mutex_;

@@ -64,7 +64,9 @@ TEST_P(Upload, EveryPixelArrives) {
   const Pixmap pixmap =
       XCreatePixmap(d, DefaultRootWindow(d), kWidth, kHeight, DefaultDepth(d, DefaultScreen(d)));
   std::string error;
-  ASSERT_TRUE(marvot::uploadWallpaper(d, pixmap, wallpaper.get(), error)) << error;
+  bool shared = !c.shared;
+  ASSERT_TRUE(marvot::uploadWallpaper(d, pixmap, wallpaper.get(), error, &shared)) << error;
+  EXPECT_EQ(shared, c.shared) << "shared memory used where the server offers it, and only there";
   XImage* image = XGetImage(d, pixmap, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
   ASSERT_TRUE(image);
   const Visual* visual = DefaultVisual(d, DefaultScreen(d));
