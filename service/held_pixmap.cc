@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "service/pixel_upload.h"
+#include "service/root_background.h"
 #include "service/x_errors.h"
 
 namespace marvot {
@@ -83,14 +84,6 @@ Window makeTag(Display* display, Pixmap pixmap, unsigned long serial) {
   return tag;
 }
 
-void publish(Display* display, Window root, Pixmap pixmap) {
-  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-    XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&pixmap), 1);
-  XSetWindowBackgroundPixmap(display, root, pixmap);
-  XClearWindow(display, root);
-}
-
 }  // namespace
 
 bool holdWallpaper(const std::string& displayName, const GdkPixbuf* wallpaper, HeldPixmap& held,
@@ -142,7 +135,7 @@ bool publishHeld(Display* display, const HeldPixmap& held,
     const bool foreignKept = kept != None && kept != held.pixmap && !ours(kept) &&
                              rootProperty(display, "_XROOTPMAP_ID") == kept &&
                              pixmapExists(display, kept);
-    publish(display, root, held.pixmap);
+    publishRootPixmap(display, root, held.pixmap);
     if (foreignKept) killClientOf(display, kept);
   }
   XUngrabServer(display);

@@ -26,15 +26,15 @@ Pixmap keptPixmap(Display* display, Window root) {
   return trap.failed() || !found || geometryRoot != root ? None : kept;
 }
 
-void publish(Display* display, Window root, Pixmap pixmap) {
+}  // namespace
+
+void publishRootPixmap(Display* display, Window root, Pixmap pixmap) {
   for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
     XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&pixmap), 1);
   XSetWindowBackgroundPixmap(display, root, pixmap);
   XClearWindow(display, root);
 }
-
-}  // namespace
 
 bool setRootBackground(const std::string& displayName, const GdkPixbuf* wallpaper,
                        std::string& error) {
@@ -58,7 +58,7 @@ bool setRootBackground(const std::string& displayName, const GdkPixbuf* wallpape
   // or kill this client before it is kept: closing the connection ends the grab.
   XGrabServer(d);
   const Pixmap previous = keptPixmap(d, root);
-  publish(d, root, pixmap);
+  publishRootPixmap(d, root, pixmap);
   if (previous != None) {
     ErrorTrap killTrap(d);
     XKillClient(d, previous);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <string>
 
 #include "service/image_file.h"
@@ -14,5 +16,9 @@ namespace marvot {
 // is freed. False with a one-line message when it cannot.
 bool setRootBackground(const std::string& displayName, const GdkPixbuf* wallpaper,
                        std::string& error);
+
+// Names pixmap in _XROOTPMAP_ID and ESETROOT_PMAP_ID on root, makes it the background and
+// repaints; the caller holds the server grab that keeps setters from interleaving.
+void publishRootPixmap(Display* display, Window root, Pixmap pixmap);
 
 }  // namespace marvot
