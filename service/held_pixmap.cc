@@ -88,11 +88,8 @@ Window makeTag(Display* display, Pixmap pixmap, unsigned long serial) {
 
 bool holdWallpaper(const std::string& displayName, const GdkPixbuf* wallpaper, HeldPixmap& held,
                    std::string& error) {
-  DisplayPtr display(XOpenDisplay(displayName.c_str()));
-  if (!display) {
-    error = "cannot open display \"" + displayName + "\"";
-    return false;
-  }
+  const DisplayPtr display = openDisplay(displayName, error);
+  if (!display) return false;
   Display* d = display.get();
   const int width = gdk_pixbuf_get_width(wallpaper), height = gdk_pixbuf_get_height(wallpaper);
   const int depth = DefaultDepth(d, DefaultScreen(d));

@@ -38,11 +38,8 @@ void publishRootPixmap(Display* display, Window root, Pixmap pixmap) {
 
 bool setRootBackground(const std::string& displayName, const GdkPixbuf* wallpaper,
                        std::string& error) {
-  DisplayPtr display(XOpenDisplay(displayName.c_str()));
-  if (!display) {
-    error = "cannot open display \"" + displayName + "\"";
-    return false;
-  }
+  const DisplayPtr display = openDisplay(displayName, error);
+  if (!display) return false;
   Display* d = display.get();
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);

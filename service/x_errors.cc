@@ -24,6 +24,12 @@ int connectionLost(Display*) {
 
 }  // namespace
 
+DisplayPtr openDisplay(const std::string& displayName, std::string& error) {
+  DisplayPtr display(XOpenDisplay(displayName.c_str()));
+  if (!display) error = "cannot open display \"" + displayName + "\"";
+  return display;
+}
+
 void installErrorHandlers() {
   XSetErrorHandler(countError);
   XSetIOErrorHandler(connectionLost);

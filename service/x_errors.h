@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <string>
 
 // X connections and their errors. Xlib's default handlers end the process on any
 // protocol error; the service expects some (a stale pixmap id) and reports the rest.
@@ -12,6 +13,9 @@ struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// A connection of its own to displayName; null with a one-line message when it cannot.
+DisplayPtr openDisplay(const std::string& displayName, std::string& error);
 
 // Installs handlers that count protocol errors and end the process with one line on
 // standard error when the connection to the server is lost.
