@@ -39,6 +39,8 @@ Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPi
   std::vector<std::string> said;
   const bool chosen = chooseEntry(desktop, choice, said);
   Picture picture;
+  picture.width = geometry.width;
+  picture.height = geometry.height;
   picture.bytes = static_cast<size_t>(geometry.width) * geometry.height * bytesPerPixel;
   picture.key.geometry = geometryKey(geometry);
   if (chosen) {
@@ -55,9 +57,10 @@ Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPi
   }
   // Black for different reasons is one picture per reason, so each says its own.
   for (const std::string& message : said) picture.key.mode += "\n" + message;
-  picture.render = [chosen, choice, geometry, said](std::vector<std::string>& messages) {
+  picture.render = [chosen, choice, geometry, said](const WallpaperRows& rows, int decoders,
+                                                    std::vector<std::string>& messages) {
     messages.insert(messages.end(), said.begin(), said.end());
-    return renderChoice(chosen ? &choice : nullptr, geometry, messages);
+    return renderChoice(chosen ? &choice : nullptr, geometry, messages, rows, decoders);
   };
   return picture;
 }

@@ -86,16 +86,18 @@ Window makeTag(Display* display, Pixmap pixmap, unsigned long serial) {
 
 }  // namespace
 
-bool holdWallpaper(const std::string& displayName, const GdkPixbuf* wallpaper, HeldPixmap& held,
-                   std::string& error) {
+bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
+                   HeldPixmap& held, std::string& error) {
   const DisplayPtr display = openDisplay(displayName, error);
   if (!display) return false;
   Display* d = display.get();
-  const int width = gdk_pixbuf_get_width(wallpaper), height = gdk_pixbuf_get_height(wallpaper);
   const int depth = DefaultDepth(d, DefaultScreen(d));
   ErrorTrap trap(d);
   const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), width, height, depth);
-  if (!uploadWallpaper(d, pixmap, wallpaper, error)) return false;
+  WallpaperUpload upload(d, pixmap, width);
+  const PixbufPtr wallpaper =
+      paint([&upload](const GdkPixbuf* w, int rows) { upload.send(w, rows); });
+  if (!wallpaper || !upload.finish(wallpaper.get(), error)) return false;
   const unsigned long serial = ++lastSerial;
   const Window tag = makeTag(d, pixmap, serial);
   // Until this point a failure closes the connection and frees everything with it.

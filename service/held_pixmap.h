@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "service/image_file.h"
+#include "service/pixel_upload.h"
 
 // Wallpaper pixmaps kept in the X server by clients of their own.
 //
@@ -27,10 +27,12 @@ struct HeldPixmap {
   size_t bytes = 0;  // what the server spends on the pixmap
 };
 
-// Holds the RGB wallpaper in a new pixmap of the default screen's depth on a connection
-// of its own to displayName; false with a one-line message when the server refuses.
-bool holdWallpaper(const std::string& displayName, const GdkPixbuf* wallpaper, HeldPixmap& held,
-                   std::string& error);
+// Holds the width × height wallpaper that paint makes in a new pixmap of the default
+// screen's depth on a connection of its own to displayName, filled as paint finishes
+// rows. False when paint makes nothing, and with a one-line message when the server
+// refuses.
+bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
+                   HeldPixmap& held, std::string& error);
 
 // True when held's pixmap still exists as this process made it.
 bool stillHeld(Display* display, const HeldPixmap& held);

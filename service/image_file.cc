@@ -1,9 +1,11 @@
 #include "service/image_file.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -129,17 +131,24 @@ bool startsAsJpeg(int fd) {
 
 }  // namespace
 
+int urgentDecoders() {
+  cpu_set_t usable;
+  const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  return std::clamp(processors / 2, 1, 4);
+}
+
 PixbufPtr loadImage(const std::string& path, std::string& error) {
   return loadImage(path, NeededSize(), error);
 }
 
-PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::string& error) {
+PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::string& error,
+                    const LoadOptions& options) {
   const common::UniqueFd fd = openImage(path, error);
   if (!fd.valid()) return nullptr;
   std::string reason;
   if (startsAsJpeg(fd.get())) {
     PixbufPtr image;
-    switch (decodeJpeg(fd.get(), needed, kMaxPixels, image, reason)) {
+    switch (decodeJpeg(fd.get(), needed, options, kMaxPixels, image, reason)) {
       case JpegOutcome::kDecoded:
         return image;
       case JpegOutcome::kFailed:

@@ -23,14 +23,40 @@ struct ImageSize {
 // Given an image's upright size, the size it will be shown at.
 using NeededSize = std::function<ImageSize(ImageSize natural)>;
 
+// Decoders for a picture someone waits for: half the processors this process may run
+// on, leaving the other half for shrinking, and at most four, past which the bands gain
+// little.
+int urgentDecoders();
+
 // The image in path as opaque 8-bit RGB, turned upright by its orientation tag and
 // transparent parts shown on black; null with a one-line message when it cannot be read.
 // Anything but a regular file is refused at once, without waiting for a writer.
 PixbufPtr loadImage(const std::string& path, std::string& error);
 
+// Told that rows [0, rows) of a picture being made are final; may be called on a thread
+// of the maker's own.
+using RowsDone = std::function<void(int rows)>;
+
+// How a picture may be decoded beyond its size.
+struct LoadOptions {
+  // Where a decoder may write the image straight into the picture it is shown in, saving
+  // a copy and letting that picture go on to the screen row by row while the decoder
+  // reads on: given the image's upright size, a view exactly the size needed gives for
+  // it, or null.
+  std::function<GdkPixbuf*(ImageSize natural)> view;
+  // Told as rows of the view are final, when the image is decoded into it.
+  RowsDone rowsDone;
+  // Threads a large JPEG may be decoded on at once, each taking a band of its rows; worth
+  // it when someone waits for the picture, since they read the file's start more than once.
+  int decoders = 1;
+};
+
 // The same, reduced to exactly the size needed gives when that is smaller than the
 // image on both sides and not zero (a JPEG is then decoded at 1/2, 1/4 or 1/8 of its
-// size where that still suffices); at its own size otherwise.
-PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::string& error);
+// size where that still suffices); at its own size otherwise. A JPEG that needs no other
+// step (turning, scaling up) is decoded into the options' view when they offer one; the
+// view itself is returned then. After a failure the view may hold part of the image.
+PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::string& error,
+                    const LoadOptions& options = LoadOptions());
 
 }  // namespace marvot

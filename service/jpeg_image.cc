@@ -7,12 +7,15 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // After <cstdio>: jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
+#include "service/band_progress.h"
 #include "service/shrink.h"
 
 namespace marvot {
@@ -41,10 +44,12 @@ void errorExit(j_common_ptr info) {
 void ignoreMessage(j_common_ptr) {}
 
 // Reads the descriptor directly: the file was opened without blocking, and a stdio
-// stream would only add a second buffer.
+// stream would only add a second buffer. At an offset of its own, so that decoders of
+// several bands can share the descriptor.
 struct FdSource {
   jpeg_source_mgr pub;
   int fd = -1;
+  off_t offset = 0;
   unsigned char buffer[kReadBytes];
 };
 
@@ -54,8 +59,9 @@ void termSource(j_decompress_ptr) {}
 boolean fillInput(j_decompress_ptr info) {
   FdSource* source = reinterpret_cast<FdSource*>(info->src);
   ssize_t count;
-  do count = read(source->fd, source->buffer, kReadBytes);
+  do count = pread(source->fd, source->buffer, kReadBytes, source->offset);
   while (count < 0 && errno == EINTR);
+  if (count > 0) source->offset += count;
   if (count <= 0) {
     // Ending the data with an end-of-image marker shows what was there.
     source->buffer[0] = 0xFF;
@@ -127,25 +133,37 @@ bool startDecoding(Decoding& d, unsigned reduction, bool averaged) {
   return d.info.output_components == 3;
 }
 
-// Rows go straight into direct, or band by band to shrinker.
-bool readRows(Decoding& d, GdkPixbuf* direct, ShrinkerThread* shrinker) {
+// Skips to output row first, decoding the rows above only as far as finding where they end.
+bool skipTo(Decoding& d, int first) {
+  if (setjmp(d.errors.jump)) return false;
+  if (first > 0) jpeg_skip_scanlines(&d.info, static_cast<JDIMENSION>(first));
+  return true;
+}
+
+// Rows up to end go straight into direct, or band by band to shrinker; made hears of
+// those that went into direct.
+bool readRows(Decoding& d, int end, GdkPixbuf* direct, ShrinkerThread* shrinker,
+              const std::function<void(int rows)>& made) {
   if (setjmp(d.errors.jump)) return false;
   const size_t rowBytes = static_cast<size_t>(d.info.output_width) * 3;
-  while (d.info.output_scanline < d.info.output_height) {
+  const JDIMENSION last = static_cast<JDIMENSION>(end);
+  while (d.info.output_scanline < last) {
     JSAMPROW rows[kBandRows];
     unsigned char* band = shrinker ? shrinker->nextBand() : nullptr;
     for (int i = 0; i < kBandRows; ++i)
       rows[i] = direct ? gdk_pixbuf_get_pixels(direct) +
-                             static_cast<size_t>(std::min<unsigned>(d.info.output_scanline + i,
-                                                                    d.info.output_height - 1)) *
+                             static_cast<size_t>(std::min(d.info.output_scanline + i, last - 1)) *
                                  gdk_pixbuf_get_rowstride(direct)
                        : band + i * rowBytes;
     // A band is filled whole where the image allows, so the shrinking thread wakes
     // seldom.
     JDIMENSION count = 0;
-    while (count < kBandRows && d.info.output_scanline < d.info.output_height)
-      count += jpeg_read_scanlines(&d.info, rows + count, kBandRows - count);
+    while (count < kBandRows && d.info.output_scanline < last)
+      count += jpeg_read_scanlines(
+          &d.info, rows + count,
+          std::min<JDIMENSION>(kBandRows - count, last - d.info.output_scanline));
     if (shrinker) shrinker->submit(static_cast<int>(count));
+    if (direct && made) made(static_cast<int>(d.info.output_scanline));
   }
   return true;
 }
@@ -208,14 +226,69 @@ PixbufPtr upright(PixbufPtr image, int orientation) {
   return turned;
 }
 
+// The options' view when the picture can be decoded into it as it is.
+GdkPixbuf* viewFor(const LoadOptions& options, ImageSize natural, int orientation, ImageSize size) {
+  if (!options.view || orientation != 1) return nullptr;
+  GdkPixbuf* view = options.view(natural);
+  const bool fits = view && gdk_pixbuf_get_width(view) == size.width &&
+                    gdk_pixbuf_get_height(view) == size.height &&
+                    gdk_pixbuf_get_n_channels(view) == 3 && !gdk_pixbuf_get_has_alpha(view);
+  return fits ? view : nullptr;
+}
+
+// Each decoder must read the file from its start up to its band, finding where the rows
+// above end, so a band is worth a decoder only when it is tall: then the last band, which
+// takes longest, still ends well before one decoder alone would.
+constexpr int kMinBandRows = 64;
+
+// How many bands the decoded rows are split into. A progressive file keeps every row's
+// data until its last scan, so it has one; so has a band too short to hold several rows
+// of the target it is shrunk to, which keeps each seam between two bands.
+int bandCount(const jpeg_decompress_struct& info, int decoders, int targetHeight) {
+  if (decoders <= 1 || jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info))) return 1;
+  const int height = static_cast<int>(info.output_height);
+  const int perTargetRow = height / std::max(1, targetHeight) + 1;
+  const int minRows = std::max(kMinBandRows, 4 * perTargetRow);
+  return std::clamp(height / minRows, 1, decoders);
+}
+
+// The first output row of each band: even shares, on whole rows of coded blocks so that
+// no decoder undoes the block rows it skips.
+std::vector<int> bandStarts(const jpeg_decompress_struct& info, int bands) {
+  const int step = info.max_v_samp_factor * DCTSIZE;
+  const int height = static_cast<int>(info.output_height);
+  std::vector<int> starts;
+  for (int band = 0; band < bands; ++band)
+    starts.push_back(static_cast<int>(static_cast<long long>(height) * band / bands / step * step));
+  return starts;
+}
+
+// A band of the decoded rows, [first, end), with the decoder and shrinker of its own.
+struct Band {
+  int first = 0, end = 0;
+  std::unique_ptr<Decoding> decoding;
+  std::unique_ptr<ShrinkerThread> shrinker;
+  bool failed = false;
+};
+
+// A band below the first: a decoder of its own, set up like the first one.
+void decodeBand(Band& band, int fd, unsigned reduction, bool averaged, GdkPixbuf* direct,
+                BandProgress& progress, int index) {
+  Decoding& d = *band.decoding;
+  band.failed = !readHeader(d, fd) || !startDecoding(d, reduction, averaged) ||
+                !skipTo(d, band.first) ||
+                !readRows(d, band.end, direct, band.shrinker.get(),
+                          [&](int rows) { progress.madeRows(index, rows, rows >= band.end); });
+}
+
 }  // namespace
 
 bool looksLikeJpeg(const unsigned char* bytes, size_t length) {
   return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-JpegOutcome decodeJpeg(int fd, const NeededSize& needed, long long maxPixels, PixbufPtr& image,
-                       std::string& reason) {
+JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& options,
+                       long long maxPixels, PixbufPtr& image, std::string& reason) {
   Decoding d;
   if (!readHeader(d, fd)) {
     reason = d.errors.message;
@@ -250,18 +323,48 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, long long maxPixels, Pi
         std::to_string(stored.width) + "x" + std::to_string(stored.height) + " pixels is too large";
     return JpegOutcome::kFailed;
   }
-  PixbufPtr decoded(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, result.width, result.height));
+  GdkPixbuf* view = viewFor(options, natural, orientation, result);
+  PixbufPtr decoded(
+      view ? GDK_PIXBUF(g_object_ref(view))
+           : gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, result.width, result.height));
   if (!decoded) {
     reason = "not enough memory";
     return JpegOutcome::kFailed;
   }
-  std::unique_ptr<ShrinkerThread> shrinker;
-  if (reduce) shrinker = std::make_unique<ShrinkerThread>(width, height, decoded.get());
-  if (!readRows(d, reduce ? nullptr : decoded.get(), shrinker.get())) {
-    reason = d.errors.message;
-    return JpegOutcome::kFailed;
+  const int count = bandCount(d.info, options.decoders, reduce ? result.height : height);
+  const std::vector<int> starts = bandStarts(d.info, count);
+  std::vector<Band> bands(count);
+  for (int i = 0; i < count; ++i) {
+    bands[i].first = starts[i];
+    bands[i].end = i + 1 < count ? starts[i + 1] : height;
+    if (i > 0) bands[i].decoding = std::make_unique<Decoding>();
   }
-  if (shrinker) shrinker->finish();
+  std::vector<Shrinker*> shrinkers;
+  if (reduce)
+    for (int i = 0; i < count; ++i) {
+      bands[i].shrinker = std::make_unique<ShrinkerThread>(width, height, decoded.get(),
+                                                           bands[i].first, bands[i].end);
+      shrinkers.push_back(&bands[i].shrinker->shrinker());
+    }
+  BandProgress progress(starts, shrinkers, view ? options.rowsDone : RowsDone());
+  for (int i = 0; reduce && i < count; ++i)
+    bands[i].shrinker->listen([&progress, i] { progress.shrunk(i); });
+  GdkPixbuf* direct = reduce ? nullptr : decoded.get();
+  std::vector<std::thread> decoders;
+  for (int i = 1; i < count; ++i)
+    decoders.emplace_back(decodeBand, std::ref(bands[i]), fd, static_cast<unsigned>(reduction),
+                          averaged, direct, std::ref(progress), i);
+  bands[0].failed = !readRows(d, bands[0].end, direct, bands[0].shrinker.get(),
+                              [&](int rows) { progress.madeRows(0, rows, rows >= bands[0].end); });
+  for (std::thread& decoder : decoders) decoder.join();
+  for (Band& band : bands)
+    if (band.shrinker) band.shrinker->finish();
+  for (const Band& band : bands)
+    if (band.failed) {
+      const Decoding& failing = band.decoding ? *band.decoding : d;
+      reason = failing.errors.message[0] ? failing.errors.message : "cannot decode";
+      return JpegOutcome::kFailed;
+    }
   image = upright(std::move(decoded), orientation);
   if (!image) reason = "not enough memory";
   return image ? JpegOutcome::kDecoded : JpegOutcome::kFailed;

@@ -20,8 +20,10 @@ bool looksLikeJpeg(const unsigned char* bytes, size_t length);
 // Decodes the JPEG open on fd (read from its start) as opaque RGB, upright by its
 // orientation tag, at the smallest of 1, 1/2, 1/4 or 1/8 of its size that still gives at
 // least what needed asks for, then reduced by area averaging to exactly that when it is
-// smaller than the picture on both sides. maxPixels bounds the decoded size.
-JpegOutcome decodeJpeg(int fd, const NeededSize& needed, long long maxPixels, PixbufPtr& image,
-                       std::string& reason);
+// smaller than the picture on both sides. An upright picture of the size of the options'
+// view is decoded into that view; a large one in bands on up to the options' decoders.
+// maxPixels bounds the decoded size.
+JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& options,
+                       long long maxPixels, PixbufPtr& image, std::string& reason);
 
 }  // namespace marvot

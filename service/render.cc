@@ -89,10 +89,15 @@ Size fitted(Size from, Size to) {
           std::clamp(static_cast<int>(std::lround(from.height * factor)), 1, to.height)};
 }
 
+// Where scale() puts an image of size from in a monitor of size to.
+Rect scaledRect(Size from, Size to) {
+  const Size size = fitted(from, to);
+  return {(to.width - size.width) / 2, (to.height - size.height) / 2, size.width, size.height};
+}
+
 void scale(const GdkPixbuf* image, GdkPixbuf* wallpaper) {
-  const Size to = sizeOf(wallpaper), size = fitted(sizeOf(image), to);
-  scaleInto(image, wallpaper, (to.width - size.width) / 2, (to.height - size.height) / 2,
-            size.width, size.height);
+  const Rect r = scaledRect(sizeOf(image), sizeOf(wallpaper));
+  scaleInto(image, wallpaper, r.x, r.y, r.width, r.height);
 }
 
 // Copies the image with its top-left corner at (x, y), which may lie off the wallpaper.
@@ -181,28 +186,49 @@ NeededSize neededSize(Mode mode, const Geometry& geometry) {
   };
 }
 
-PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geometry,
-                          std::string& error) {
+PixbufPtr newWallpaper(const Geometry& geometry, std::string& error) {
   const int width = geometry.width, height = geometry.height;
   if (!sizeAcceptable(width, height, error)) return nullptr;
   PixbufPtr wallpaper = blackPixbuf(width, height);
-  if (!wallpaper) {
+  if (!wallpaper)
     error = "not enough memory for a wallpaper of " + std::to_string(width) + "x" +
             std::to_string(height) + " pixels";
-    return nullptr;
-  }
-  if (!image) return wallpaper;
+  return wallpaper;
+}
+
+void drawWallpaper(GdkPixbuf* wallpaper, const GdkPixbuf* image, Mode mode,
+                   const Geometry& geometry) {
   for (const Rect& monitor : geometry.monitors) {
-    if (!insideScreen(monitor, width, height)) continue;
+    if (!insideScreen(monitor, geometry.width, geometry.height)) continue;
     // A view that shares the wallpaper's pixels, so each mode works as on a whole screen.
-    PixbufPtr area(gdk_pixbuf_new_subpixbuf(wallpaper.get(), monitor.x, monitor.y, monitor.width,
-                                            monitor.height));
+    PixbufPtr area(
+        gdk_pixbuf_new_subpixbuf(wallpaper, monitor.x, monitor.y, monitor.width, monitor.height));
     if (!area) continue;
     // Monitors may overlap; each shows its own picture whole, bars included.
     if (geometry.monitors.size() > 1) fillBlack(area.get());
     renderInto(image, mode, area.get());
   }
+}
+
+PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geometry,
+                          std::string& error) {
+  PixbufPtr wallpaper = newWallpaper(geometry, error);
+  if (wallpaper && image) drawWallpaper(wallpaper.get(), image, mode, geometry);
   return wallpaper;
+}
+
+PixbufPtr placedView(GdkPixbuf* wallpaper, Mode mode, const Geometry& geometry, ImageSize natural,
+                     int& top) {
+  if (geometry.monitors.size() != 1 || (mode != Mode::kScale && mode != Mode::kStretch) ||
+      natural.width <= 0 || natural.height <= 0)
+    return nullptr;
+  const Rect& monitor = geometry.monitors[0];
+  if (!insideScreen(monitor, geometry.width, geometry.height)) return nullptr;
+  Rect r{0, 0, monitor.width, monitor.height};
+  if (mode == Mode::kScale)
+    r = scaledRect({natural.width, natural.height}, {monitor.width, monitor.height});
+  top = monitor.y + r.y;
+  return PixbufPtr(gdk_pixbuf_new_subpixbuf(wallpaper, monitor.x + r.x, top, r.width, r.height));
 }
 
 }  // namespace marvot

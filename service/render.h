@@ -22,10 +22,24 @@ bool modeFromWord(const std::string& word, Mode& mode);
 // it is decoded no larger: the largest any monitor shows it at.
 NeededSize neededSize(Mode mode, const Geometry& geometry);
 
-// A screen-sized RGB wallpaper with the opaque RGB image placed by mode into each monitor's
-// rectangle, black elsewhere (all black for a null image); null with a one-line message
-// for an impossible size or too little memory. Monitors outside the screen are left out.
+// An all-black screen-sized RGB wallpaper; null with a one-line message for an impossible
+// size or too little memory.
+PixbufPtr newWallpaper(const Geometry& geometry, std::string& error);
+
+// Draws the opaque RGB image placed by mode into each monitor's rectangle of the black
+// wallpaper. Monitors outside the screen are left out.
+void drawWallpaper(GdkPixbuf* wallpaper, const GdkPixbuf* image, Mode mode,
+                   const Geometry& geometry);
+
+// Both at once; all black for a null image.
 PixbufPtr renderWallpaper(const GdkPixbuf* image, Mode mode, const Geometry& geometry,
                           std::string& error);
+
+// The part of the black wallpaper that drawWallpaper fills with an image of size natural
+// reduced to the size neededSize gives, so that a decoder can write it there itself: a
+// view for the one monitor of geometry in Scale or Stretch, null otherwise. top is the
+// view's first row in the wallpaper; the rows above it stay black.
+PixbufPtr placedView(GdkPixbuf* wallpaper, Mode mode, const Geometry& geometry, ImageSize natural,
+                     int& top);
 
 }  // namespace marvot

@@ -36,7 +36,7 @@ void publishRootPixmap(Display* display, Window root, Pixmap pixmap) {
   XClearWindow(display, root);
 }
 
-bool setRootBackground(const std::string& displayName, const GdkPixbuf* wallpaper,
+bool setRootBackground(const std::string& displayName, int width, int height, const Painter& paint,
                        std::string& error) {
   const DisplayPtr display = openDisplay(displayName, error);
   if (!display) return false;
@@ -44,9 +44,11 @@ bool setRootBackground(const std::string& displayName, const GdkPixbuf* wallpape
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
   ErrorTrap trap(d);
-  const Pixmap pixmap = XCreatePixmap(d, root, gdk_pixbuf_get_width(wallpaper),
-                                      gdk_pixbuf_get_height(wallpaper), DefaultDepth(d, screen));
-  if (!uploadWallpaper(d, pixmap, wallpaper, error)) return false;
+  const Pixmap pixmap = XCreatePixmap(d, root, width, height, DefaultDepth(d, screen));
+  WallpaperUpload upload(d, pixmap, width);
+  const PixbufPtr wallpaper =
+      paint([&upload](const GdkPixbuf* w, int rows) { upload.send(w, rows); });
+  if (!wallpaper || !upload.finish(wallpaper.get(), error)) return false;
   if (trap.failed()) {
     error = "the X server could not store the wallpaper";
     return false;

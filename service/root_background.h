@@ -4,17 +4,18 @@
 
 #include <string>
 
-#include "service/image_file.h"
+#include "service/pixel_upload.h"
 
 // The root window's background, set the way wallpaper setters agree on so that
 // compositors and terminals find it and nothing is left behind.
 namespace marvot {
 
-// Shows the screen-sized RGB wallpaper as the root background of the display's default
-// screen, on a connection of its own: a new pixmap named by _XROOTPMAP_ID and
-// ESETROOT_PMAP_ID, kept after that connection closes; the pixmap kept by the previous such setter
-// is freed. False with a one-line message when it cannot.
-bool setRootBackground(const std::string& displayName, const GdkPixbuf* wallpaper,
+// Shows the width × height wallpaper that paint makes as the root background of the
+// display's default screen, on a connection of its own: a new pixmap, filled as paint
+// finishes rows, named by _XROOTPMAP_ID and ESETROOT_PMAP_ID and kept after that
+// connection closes; the pixmap kept by the previous such setter is freed. False when
+// paint makes nothing, and with a one-line message when the server refuses.
+bool setRootBackground(const std::string& displayName, int width, int height, const Painter& paint,
                        std::string& error);
 
 // Names pixmap in _XROOTPMAP_ID and ESETROOT_PMAP_ID on root, makes it the background and

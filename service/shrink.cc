@@ -23,7 +23,8 @@ uint16_t weight(int64_t i, int64_t into, int64_t t, int64_t from) {
 
 }  // namespace
 
-Shrinker::Shrinker(int sourceWidth, int sourceHeight, GdkPixbuf* target) : target_(target) {
+Shrinker::Shrinker(int sourceWidth, int sourceHeight, GdkPixbuf* target, int firstRow, int end)
+    : sourceRow_(firstRow), end_(end < 0 ? sourceHeight : end), target_(target) {
   const int width = gdk_pixbuf_get_width(target), height = gdk_pixbuf_get_height(target);
   start_.resize(width);
   for (int x = 0; x < width; ++x) {
@@ -51,6 +52,7 @@ Shrinker::Shrinker(int sourceWidth, int sourceHeight, GdkPixbuf* target) : targe
   current_.resize(static_cast<size_t>(sourceWidth) * 3);
   following_.resize(current_.size());
   narrowed_.resize(current_.size());
+  if (firstRow > 0 && firstRow < sourceHeight) seamRow_ = shares_[firstRow].row;
 }
 
 namespace {
@@ -107,10 +109,9 @@ void accumulate(std::vector<uint32_t>& sums, bool& started, uint16_t weight,
 
 // Rows are averaged first, while they are bytes, so the costlier pass across runs only
 // over the target's rows.
-void Shrinker::finishRow(int row) {
-  const uint32_t* sum = current_.data();
-  uint16_t* narrowed = narrowed_.data();
-  const size_t count = current_.size();
+void Shrinker::narrowInto(const uint32_t* sum, uint16_t* narrowed, int row) const {
+  // Not current_'s size: finishSeam runs while the band's own thread swaps current_.
+  const size_t count = narrowed_.size();
   for (size_t i = 0; i < count; ++i) narrowed[i] = static_cast<uint16_t>((sum[i] + 32) >> 6);
   guchar* out =
       gdk_pixbuf_get_pixels(target_) + static_cast<size_t>(row) * gdk_pixbuf_get_rowstride(target_);
@@ -131,13 +132,33 @@ void Shrinker::finishRow(int row) {
     default:
       narrowAny(narrowed, start_.data(), weights_.data(), width, taps_, out);
   }
+}
+
+void Shrinker::finishRow(int row) {
+  if (row == seamRow_) {
+    seam_ = current_;
+    seamKept_ = true;
+  } else {
+    narrowInto(current_.data(), narrowed_.data(), row);
+    rowsDone_ = row + 1;
+  }
   current_.swap(following_);
   currentStarted_ = followingStarted_;
   followingStarted_ = false;
 }
 
+void Shrinker::finishSeam(const Shrinker& above) {
+  std::vector<uint32_t> sums = seam_;
+  // The band above ends with its share of the seam row begun, unless the seam row begins
+  // exactly where this band does.
+  if (above.currentStarted_)
+    for (size_t i = 0; i < sums.size(); ++i) sums[i] += above.current_[i];
+  std::vector<uint16_t> narrowed(sums.size());
+  narrowInto(sums.data(), narrowed.data(), seamRow_);
+}
+
 void Shrinker::addRow(const unsigned char* row) {
-  if (sourceRow_ >= static_cast<int>(shares_.size())) return;
+  if (sourceRow_ >= end_) return;
   const Share share = shares_[sourceRow_++];
   accumulate(current_, currentStarted_, share.first, row);
   if (share.next) accumulate(following_, followingStarted_, share.next, row);
@@ -145,11 +166,17 @@ void Shrinker::addRow(const unsigned char* row) {
   if (last || shares_[sourceRow_].row != share.row) finishRow(share.row);
 }
 
-ShrinkerThread::ShrinkerThread(int sourceWidth, int sourceHeight, GdkPixbuf* target)
-    : shrinker_(sourceWidth, sourceHeight, target),
+ShrinkerThread::ShrinkerThread(int sourceWidth, int sourceHeight, GdkPixbuf* target, int first,
+                               int end)
+    : shrinker_(sourceWidth, sourceHeight, target, first, end),
       rowBytes_(static_cast<size_t>(sourceWidth) * 3),
       bands_(rowBytes_ * kBandRows * kBands),
       worker_([this] { work(); }) {}
+
+void ShrinkerThread::listen(std::function<void()> shrunk) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  shrunk_ = std::move(shrunk);
+}
 
 unsigned char* ShrinkerThread::nextBand() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -189,6 +216,12 @@ void ShrinkerThread::work() {
     tail_ = (tail_ + 1) % kBands;
     --inFlight_;
     changed_.notify_all();
+    // After the band is given back, so the decoder need not wait for whoever listens.
+    if (shrunk_) {
+      lock.unlock();
+      shrunk_();
+      lock.lock();
+    }
   }
 }
 

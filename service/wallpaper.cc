@@ -54,16 +54,42 @@ bool chooseEntry(long desktop, Choice& choice, std::vector<std::string>& message
 }
 
 PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
-                       std::vector<std::string>& messages) {
-  PixbufPtr image;
+                       std::vector<std::string>& messages, const WallpaperRows& rows,
+                       int decoders) {
   std::string error;
-  if (choice) {
-    image = loadImage(choice->image, neededSize(choice->mode, geometry), error);
-    if (!image) messages.push_back(error);
+  PixbufPtr wallpaper = newWallpaper(geometry, error);
+  if (!wallpaper) {
+    messages.push_back(error);
+    return nullptr;
   }
-  PixbufPtr wallpaper =
-      renderWallpaper(image.get(), choice ? choice->mode : Mode::kScale, geometry, error);
-  if (!wallpaper) messages.push_back(error);
+  if (!choice) return wallpaper;
+  PixbufPtr view;
+  int top = 0;
+  LoadOptions options;
+  options.decoders = decoders;
+  if (rows) {
+    options.view = [&](ImageSize natural) {
+      view = placedView(wallpaper.get(), choice->mode, geometry, natural, top);
+      // Above the picture the wallpaper stays black.
+      if (view) rows(wallpaper.get(), top);
+      return view.get();
+    };
+    options.rowsDone = [&](int done) { rows(wallpaper.get(), top + done); };
+  }
+  const PixbufPtr image =
+      loadImage(choice->image, neededSize(choice->mode, geometry), error, options);
+  if (!image) {
+    messages.push_back(error);
+    // What a failed decoder left in the wallpaper is no picture to show.
+    if (view) {
+      view.reset();
+      wallpaper = newWallpaper(geometry, error);
+      if (wallpaper) rows(wallpaper.get(), 0);
+    }
+    return wallpaper;
+  }
+  if (image.get() != view.get())
+    drawWallpaper(wallpaper.get(), image.get(), choice->mode, geometry);
   return wallpaper;
 }
 
@@ -72,14 +98,15 @@ bool showDesktopWallpaper(Display* display, long desktop, const Geometry& geomet
   Choice choice;
   const bool chosen = chooseEntry(desktop, choice, messages);
   const size_t before = messages.size();
-  const PixbufPtr wallpaper = renderChoice(chosen ? &choice : nullptr, geometry, messages);
-  bool shown = chosen && wallpaper && messages.size() == before;
   std::string error;
-  if (wallpaper && !setRootBackground(DisplayString(display), wallpaper.get(), error)) {
-    messages.push_back(error);
-    shown = false;
-  }
-  return shown;
+  const bool published = setRootBackground(
+      DisplayString(display), geometry.width, geometry.height,
+      [&](const WallpaperRows& rows) {
+        return renderChoice(chosen ? &choice : nullptr, geometry, messages, rows, urgentDecoders());
+      },
+      error);
+  if (!error.empty()) messages.push_back(error);
+  return chosen && published && messages.size() == before;
 }
 
 }  // namespace marvot

@@ -7,6 +7,7 @@
 
 #include "service/image_file.h"
 #include "service/monitors.h"
+#include "service/pixel_upload.h"
 #include "service/render.h"
 
 // One desktop's wallpaper as a pipeline: the list entry it shows, that entry rendered into
@@ -27,9 +28,11 @@ bool chooseEntry(long desktop, Choice& choice, std::vector<std::string>& message
 
 // The chosen image rendered for geometry; an all-black wallpaper, with the reason added to
 // messages, when the image cannot be read or there was no choice (null). Null only when
-// not even that can be made.
+// not even that can be made. rows, when given, hears of rows final before the end, which
+// a JPEG decoded straight into its place gives; decoders as for loading the image.
 PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
-                       std::vector<std::string>& messages);
+                       std::vector<std::string>& messages,
+                       const WallpaperRows& rows = WallpaperRows(), int decoders = 1);
 
 // The whole pipeline for desktop on the display's default screen of this geometry.
 // True when the desktop's own image is shown; otherwise black is shown where possible,

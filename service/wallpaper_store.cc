@@ -38,14 +38,15 @@ WallpaperStore::~WallpaperStore() {
   XSync(display_, False);
 }
 
-WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture) {
+WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int decoders) {
   Done done;
   done.key = picture.key;
-  const PixbufPtr wallpaper = picture.render(done.messages);
-  if (!wallpaper) return done;
   std::string error;
-  done.ok = holdWallpaper(displayName_, wallpaper.get(), done.held, error);
-  if (!done.ok) done.messages.push_back(error);
+  done.ok = holdWallpaper(
+      displayName_, picture.width, picture.height,
+      [&](const WallpaperRows& rows) { return picture.render(rows, decoders, done.messages); },
+      done.held, error);
+  if (!error.empty()) done.messages.push_back(error);
   return done;
 }
 
@@ -58,7 +59,8 @@ void WallpaperStore::work() {
     started_ = true;
     const Picture picture = job_;
     lock.unlock();
-    Done done = renderPicture(picture);
+    // Ahead of need on one decoder: nobody waits, and the processors are the user's.
+    Done done = renderPicture(picture, 1);
     lock.lock();
     finished_.push_back(std::move(done));
     haveJob_ = started_ = false;
@@ -160,7 +162,7 @@ bool WallpaperStore::publish(const CacheKey& key, std::vector<std::string>& mess
 }
 
 bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>& messages) {
-  Done done = renderPicture(picture);
+  Done done = renderPicture(picture, urgentDecoders());
   if (!done.ok) {
     messages.insert(messages.end(), done.messages.begin(), done.messages.end());
     return false;

@@ -28,10 +28,15 @@ namespace marvot {
 // A wallpaper the watcher may show: what it depends on and how to make it.
 struct Picture {
   CacheKey key;
-  size_t bytes = 0;  // what its pixmap will cost the server
-  // Renders the screen-sized wallpaper; may run on the render thread. Says what went
-  // wrong in messages (a picture that shows black with a reason is still a picture).
-  std::function<PixbufPtr(std::vector<std::string>& messages)> render;
+  int width = 0, height = 0;  // the screen's
+  size_t bytes = 0;           // what its pixmap will cost the server
+  // Renders the screen-sized wallpaper, telling rows as they are final; may run on the
+  // render thread. Says what went wrong in messages (a picture that shows black with a
+  // reason is still a picture).
+  // decoders as for loading an image.
+  std::function<PixbufPtr(const WallpaperRows& rows, int decoders,
+                          std::vector<std::string>& messages)>
+      render;
 };
 
 class WallpaperStore {
@@ -81,7 +86,7 @@ class WallpaperStore {
   void release(const std::vector<HeldPixmap>& pictures);
   void feed();
   void work();
-  Done renderPicture(const Picture& picture);
+  Done renderPicture(const Picture& picture, int decoders);
   void awaitOrCancel(const CacheKey& key);
   void pruneNotes();
 

@@ -2,18 +2,35 @@
 
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
+
 #include "service/report.h"
 
 namespace marvot {
 namespace {
 
-// Per thread: each thread has connections of its own, and Xlib reports an error on the
-// thread that reads it, so a trap never counts another thread's errors.
-thread_local unsigned long protocolErrors = 0;
+// Per connection: threads have connections of their own, and a connection may be handed
+// from one thread to another in the middle of a job, so a trap counts exactly the errors of
+// its own connection, whichever thread read them. Only connections with a trap set are
+// counted, which keeps the table as small as the traps in use.
+struct Count {
+  unsigned long errors = 0;
+  int traps = 0;
+};
+std::mutex countsMutex;
+std::map<const Display*, Count> counts;
 
-int countError(Display*, XErrorEvent*) {
-  ++protocolErrors;
+int countError(Display* display, XErrorEvent*) {
+  std::lock_guard<std::mutex> lock(countsMutex);
+  const auto found = counts.find(display);
+  if (found != counts.end()) ++found->second.errors;
   return 0;
+}
+
+unsigned long errorsOf(const Display* display) {
+  std::lock_guard<std::mutex> lock(countsMutex);
+  return counts[display].errors;
 }
 
 int connectionLost(Display*) {
@@ -36,13 +53,23 @@ void installErrorHandlers() {
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
+  {
+    std::lock_guard<std::mutex> lock(countsMutex);
+    ++counts[display_].traps;
+  }
   XSync(display_, False);
-  errorsBefore_ = protocolErrors;
+  errorsBefore_ = errorsOf(display_);
+}
+
+ErrorTrap::~ErrorTrap() {
+  std::lock_guard<std::mutex> lock(countsMutex);
+  const auto found = counts.find(display_);
+  if (--found->second.traps == 0) counts.erase(found);
 }
 
 bool ErrorTrap::failed() {
   XSync(display_, False);
-  return protocolErrors != errorsBefore_;
+  return errorsOf(display_) != errorsBefore_;
 }
 
 }  // namespace marvot

@@ -21,10 +21,12 @@ DisplayPtr openDisplay(const std::string& displayName, std::string& error);
 // standard error when the connection to the server is lost.
 void installErrorHandlers();
 
-// Counts the protocol errors of one connection between construction and failed().
+// Counts the protocol errors of one connection between construction and failed(), on
+// whichever thread Xlib reads them.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display);
+  ~ErrorTrap();
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
   // Waits for the server to answer everything sent so far; true when any of it failed.

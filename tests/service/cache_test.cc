@@ -54,6 +54,8 @@ class Switcher {
     Display* d = display_.get();
     Window root, parent, *children = nullptr;
     unsigned count = 0;
+    // Under a grab, so that no tag window goes between listing and reading it.
+    XGrabServer(d);
     XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
     int held = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -67,6 +69,8 @@ class Switcher {
         ++held;
       if (data) XFree(data);
     }
+    XUngrabServer(d);
+    XFlush(d);
     if (children) XFree(children);
     return held;
   }

@@ -30,7 +30,9 @@ marvot::PixbufPtr solid(Rgb colour) {
 HeldPixmap hold(Rgb colour) {
   HeldPixmap held;
   std::string error;
-  EXPECT_TRUE(marvot::holdWallpaper(std::getenv("DISPLAY"), solid(colour).get(), held, error))
+  EXPECT_TRUE(marvot::holdWallpaper(
+      std::getenv("DISPLAY"), kWidth, kHeight,
+      [colour](const marvot::WallpaperRows&) { return solid(colour); }, held, error))
       << error;
   return held;
 }

@@ -9,6 +9,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <memory>
+
 #include "service/x_errors.h"
 #include "tests/support/virtual_display.h"
 
@@ -38,45 +40,20 @@ struct UploadCase {
   bool shared;
 };
 
-class Upload : public ::testing::TestWithParam<UploadCase> {};
-
-TEST_P(Upload, EveryPixelArrives) {
-  const UploadCase& c = GetParam();
-  std::vector<std::string> arguments;
-  if (!c.shared) arguments = {"-extension", "MIT-SHM"};
-  testsupport::VirtualDisplay server(kWidth, kHeight, c.depth, arguments);
-  marvot::installErrorHandlers();
-  marvot::DisplayPtr display(XOpenDisplay(nullptr));
-  ASSERT_TRUE(display);
-  Display* d = display.get();
-  EXPECT_EQ(XShmQueryExtension(d) != 0, c.shared);
-  marvot::PixbufPtr wallpaper(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight));
-  guchar* pixels = gdk_pixbuf_get_pixels(wallpaper.get());
-  const int stride = gdk_pixbuf_get_rowstride(wallpaper.get());
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const guint32 rgb = colourAt(x, y);
-      guchar* p = pixels + y * stride + x * 3;
-      p[0] = rgb >> 16;
-      p[1] = (rgb >> 8) & 0xff;
-      p[2] = rgb & 0xff;
-    }
-  const Pixmap pixmap =
-      XCreatePixmap(d, DefaultRootWindow(d), kWidth, kHeight, DefaultDepth(d, DefaultScreen(d)));
-  std::string error;
-  bool shared = !c.shared;
-  ASSERT_TRUE(marvot::uploadWallpaper(d, pixmap, wallpaper.get(), error, &shared)) << error;
-  EXPECT_EQ(shared, c.shared) << "shared memory used where the server offers it, and only there";
+// Every pixel of the drawable as the wallpaper has it, in the visual's format.
+void expectShows(Display* d, Pixmap pixmap, const GdkPixbuf* wallpaper) {
   XImage* image = XGetImage(d, pixmap, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
   ASSERT_TRUE(image);
   const Visual* visual = DefaultVisual(d, DefaultScreen(d));
+  const guchar* pixels = gdk_pixbuf_read_pixels(wallpaper);
+  const int stride = gdk_pixbuf_get_rowstride(wallpaper);
   int wrong = 0;
   for (int y = 0; y < kHeight && wrong < 5; ++y)
     for (int x = 0; x < kWidth && wrong < 5; ++x) {
-      const guint32 rgb = colourAt(x, y);
-      const unsigned long want = channel(rgb >> 16, visual->red_mask) |
-                                 channel((rgb >> 8) & 0xff, visual->green_mask) |
-                                 channel(rgb & 0xff, visual->blue_mask);
+      const guchar* p = pixels + y * stride + x * 3;
+      const unsigned long want = channel(p[0], visual->red_mask) |
+                                 channel(p[1], visual->green_mask) |
+                                 channel(p[2], visual->blue_mask);
       const unsigned long got = XGetPixel(image, x, y);
       if (got != want) {
         ++wrong;
@@ -84,7 +61,68 @@ TEST_P(Upload, EveryPixelArrives) {
       }
     }
   XDestroyImage(image);
-  XFreePixmap(d, pixmap);
+}
+
+class Upload : public ::testing::TestWithParam<UploadCase> {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> arguments;
+    if (!GetParam().shared) arguments = {"-extension", "MIT-SHM"};
+    server_ =
+        std::make_unique<testsupport::VirtualDisplay>(kWidth, kHeight, GetParam().depth, arguments);
+    marvot::installErrorHandlers();
+    display_.reset(XOpenDisplay(nullptr));
+    ASSERT_TRUE(display_);
+    Display* d = display_.get();
+    EXPECT_EQ(XShmQueryExtension(d) != 0, GetParam().shared);
+    wallpaper_.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight));
+    guchar* pixels = gdk_pixbuf_get_pixels(wallpaper_.get());
+    const int stride = gdk_pixbuf_get_rowstride(wallpaper_.get());
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const guint32 rgb = colourAt(x, y);
+        guchar* p = pixels + y * stride + x * 3;
+        p[0] = rgb >> 16;
+        p[1] = (rgb >> 8) & 0xff;
+        p[2] = rgb & 0xff;
+      }
+    pixmap_ =
+        XCreatePixmap(d, DefaultRootWindow(d), kWidth, kHeight, DefaultDepth(d, DefaultScreen(d)));
+  }
+  void TearDown() override {
+    if (display_) XFreePixmap(display_.get(), pixmap_);
+  }
+
+  std::unique_ptr<testsupport::VirtualDisplay> server_;
+  marvot::DisplayPtr display_;
+  marvot::PixbufPtr wallpaper_;
+  Pixmap pixmap_ = 0;
+};
+
+TEST_P(Upload, EveryPixelArrives) {
+  std::string error;
+  bool shared = !GetParam().shared;
+  ASSERT_TRUE(marvot::uploadWallpaper(display_.get(), pixmap_, wallpaper_.get(), error, &shared))
+      << error;
+  EXPECT_EQ(shared, GetParam().shared)
+      << "shared memory used where the server offers it, and only there";
+  expectShows(display_.get(), pixmap_, wallpaper_.get());
+}
+
+// Rows told final a few at a time, as a decoder finishes them, and some told again after
+// the wallpaper changed under them: the drawable ends up with the wallpaper as it is last.
+TEST_P(Upload, RowsSentAsTheyAreFinal) {
+  marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
+  for (int rows = 0; rows <= 500; rows += 37) upload.send(wallpaper_.get(), rows);
+  guchar* pixels = gdk_pixbuf_get_pixels(wallpaper_.get());
+  const int stride = gdk_pixbuf_get_rowstride(wallpaper_.get());
+  for (int y = 150; y < kHeight; ++y)
+    for (int i = 0; i < kWidth * 3; ++i) pixels[y * stride + i] ^= 0xff;
+  upload.send(wallpaper_.get(), 150);
+  upload.send(wallpaper_.get(), 420);
+  std::string error;
+  ASSERT_TRUE(upload.finish(wallpaper_.get(), error)) << error;
+  expectShows(display_.get(), pixmap_, wallpaper_.get());
 }
 
 const UploadCase kCases[] = {

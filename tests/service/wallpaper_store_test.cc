@@ -42,8 +42,11 @@ class Store : public ::testing::Test {
                   std::function<void()> started = {}) {
     Picture p;
     p.key = {"colour" + std::to_string(colour), 1, 1, "1:1", "Scale", "320x200"};
+    p.width = kWidth;
+    p.height = kHeight;
     p.bytes = kBytes;
-    p.render = [this, colour, gate, started](std::vector<std::string>& messages) {
+    p.render = [this, colour, gate, started](const marvot::WallpaperRows&, int,
+                                             std::vector<std::string>& messages) {
       if (started) started();
       if (gate.valid()) gate.wait();
       {
