@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -351,11 +352,19 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& opti
     bands[i].shrinker->listen([&progress, i] { progress.shrunk(i); });
   GdkPixbuf* direct = reduce ? nullptr : decoded.get();
   std::vector<std::thread> decoders;
-  for (int i = 1; i < count; ++i)
-    decoders.emplace_back(decodeBand, std::ref(bands[i]), fd, static_cast<unsigned>(reduction),
-                          averaged, direct, std::ref(progress), i);
+  std::vector<int> leftOver;  // bands no thread could be started for
+  for (int i = 1; i < count; ++i) {
+    try {
+      decoders.emplace_back(decodeBand, std::ref(bands[i]), fd, static_cast<unsigned>(reduction),
+                            averaged, direct, std::ref(progress), i);
+    } catch (const std::system_error&) {
+      leftOver.push_back(i);
+    }
+  }
   bands[0].failed = !readRows(d, bands[0].end, direct, bands[0].shrinker.get(),
                               [&](int rows) { progress.madeRows(0, rows, rows >= bands[0].end); });
+  for (int i : leftOver)
+    decodeBand(bands[i], fd, static_cast<unsigned>(reduction), averaged, direct, progress, i);
   for (std::thread& decoder : decoders) decoder.join();
   for (Band& band : bands)
     if (band.shrinker) band.shrinker->finish();
