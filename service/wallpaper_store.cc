@@ -1,5 +1,6 @@
 #include "service/wallpaper_store.h"
 
+#include <X11/extensions/XShm.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -17,6 +18,9 @@ constexpr int kAheadNice = 10;
 
 WallpaperStore::WallpaperStore(Display* display, size_t budgetBytes)
     : display_(display), displayName_(DisplayString(display)), cache_(budgetBytes) {
+  // The extension library sets up its table of shared-memory connections on first use,
+  // without a lock: done here, before two threads can upload at once.
+  XShmQueryExtension(display_);
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     readyRead_.reset(fds[0]);
@@ -198,7 +202,12 @@ void WallpaperStore::setBudget(size_t budgetBytes) {
 
 void WallpaperStore::rootChanged() {
   const Pixmap shown = shownRootPixmap(display_);
-  if (published_ != None && shown == published_) return;
+  // Ours only while its tag says so: a setter that freed our picture may have been given
+  // the same id for its own by the time we look.
+  const CacheKey* shownKey = cache_.shownKey();
+  if (published_ != None && shown == published_ && shownKey &&
+      stillHeld(display_, *cache_.find(*shownKey)))
+    return;
   // Another setter's picture is on the root now. It may have freed ours, as setters do.
   if (const CacheKey* key = cache_.shownKey()) {
     const HeldPixmap held = *cache_.find(*key);

@@ -250,6 +250,13 @@ int watch(Display* display, Window owner, long seenDesktop) {
   state.desktopEvent = true;
   bool rootEvent = false;
   for (;;) {
+    // Another setter's change is taken in before a switch is answered, so that a picture
+    // of ours it freed is never taken for ours again.
+    if (rootEvent && XPending(display) == 0) {
+      rootEvent = false;
+      store.rootChanged();
+      continue;
+    }
     // A burst of switches is answered once, for the desktop it ends on.
     const bool pending = state.desktopEvent || state.screenEvent;
     if (pending && XPending(display) == 0 &&
@@ -259,12 +266,7 @@ int watch(Display* display, Window owner, long seenDesktop) {
       continue;
     }
     if (!pending && XPending(display) == 0) {
-      if (rootEvent) {
-        rootEvent = false;
-        store.rootChanged();
-      } else if (!idle(display, state, store, ahead, stop.read.get())) {
-        return 0;
-      }
+      if (!idle(display, state, store, ahead, stop.read.get())) return 0;
       continue;
     }
     XEvent event;
