@@ -55,17 +55,6 @@ Pixmap rootProperty(Display* display, const char* name) {
   return pixmap;
 }
 
-// A pixmap of this screen; false for an id that names nothing or something else.
-bool pixmapExists(Display* display, Pixmap pixmap) {
-  ErrorTrap trap(display);
-  Window root;
-  int x, y;
-  unsigned width, height, border, depth;
-  const Status found =
-      XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
-  return !trap.failed() && found && root == DefaultRootWindow(display);
-}
-
 void killClientOf(Display* display, XID resource) {
   ErrorTrap trap(display);
   XKillClient(display, resource);

@@ -17,16 +17,20 @@ Pixmap keptPixmap(Display* display, Window root) {
       !readLongProperty(display, root, "_XROOTPMAP_ID", XA_PIXMAP, shown) || kept != shown ||
       kept == None)
     return None;
-  ErrorTrap trap(display);
-  Window geometryRoot;
-  int x, y;
-  unsigned width, height, border, depth;
-  const Status found =
-      XGetGeometry(display, kept, &geometryRoot, &x, &y, &width, &height, &border, &depth);
-  return trap.failed() || !found || geometryRoot != root ? None : kept;
+  return pixmapExists(display, kept) ? kept : None;
 }
 
 }  // namespace
+
+bool pixmapExists(Display* display, Pixmap pixmap) {
+  ErrorTrap trap(display);
+  Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+  const Status found =
+      XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
+  return !trap.failed() && found && root == DefaultRootWindow(display);
+}
 
 void publishRootPixmap(Display* display, Window root, Pixmap pixmap) {
   for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})

@@ -18,6 +18,10 @@ namespace marvot {
 bool setRootBackground(const std::string& displayName, int width, int height, const Painter& paint,
                        std::string& error);
 
+// Whether pixmap is one of the default screen's; false for an id that names nothing or
+// something else.
+bool pixmapExists(Display* display, Pixmap pixmap);
+
 // Names pixmap in _XROOTPMAP_ID and ESETROOT_PMAP_ID on root, makes it the background and
 // repaints; the caller holds the server grab that keeps setters from interleaving.
 void publishRootPixmap(Display* display, Window root, Pixmap pixmap);
