@@ -172,12 +172,4 @@ bool WallpaperUpload::finish(const GdkPixbuf* wallpaper, std::string& error) {
   return true;
 }
 
-bool uploadWallpaper(Display* display, Drawable drawable, const GdkPixbuf* wallpaper,
-                     std::string& error, bool* shared) {
-  WallpaperUpload upload(display, drawable, gdk_pixbuf_get_width(wallpaper));
-  const bool sent = upload.finish(wallpaper, error);
-  if (shared) *shared = upload.shared();
-  return sent;
-}
-
 }  // namespace marvot

@@ -62,9 +62,4 @@ class WallpaperUpload {
   int sent_ = 0;          // rows [0, sent_) are in the drawable
 };
 
-// The whole RGB wallpaper at once, as above. When given, *shared says whether shared
-// memory carried the rows.
-bool uploadWallpaper(Display* display, Drawable drawable, const GdkPixbuf* wallpaper,
-                     std::string& error, bool* shared = nullptr);
-
 }  // namespace marvot

@@ -100,11 +100,10 @@ class Upload : public ::testing::TestWithParam<UploadCase> {
 };
 
 TEST_P(Upload, EveryPixelArrives) {
+  marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
   std::string error;
-  bool shared = !GetParam().shared;
-  ASSERT_TRUE(marvot::uploadWallpaper(display_.get(), pixmap_, wallpaper_.get(), error, &shared))
-      << error;
-  EXPECT_EQ(shared, GetParam().shared)
+  ASSERT_TRUE(upload.finish(wallpaper_.get(), error)) << error;
+  EXPECT_EQ(upload.shared(), GetParam().shared)
       << "shared memory used where the server offers it, and only there";
   expectShows(display_.get(), pixmap_, wallpaper_.get());
 }
