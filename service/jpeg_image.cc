@@ -282,6 +282,56 @@ void decodeBand(Band& band, int fd, unsigned reduction, bool averaged, GdkPixbuf
                           [&](int rows) { progress.madeRows(index, rows, rows >= band.end); });
 }
 
+// Decodes d's rows into target, shrunk on the way when reduce, in as many bands at once as
+// decoders and the picture allow; rowsDone hears of target rows final from the top.
+bool decodeBands(Decoding& d, int fd, unsigned reduction, bool averaged, bool reduce,
+                 GdkPixbuf* target, int decoders, const RowsDone& rowsDone, std::string& reason) {
+  const int width = static_cast<int>(d.info.output_width);
+  const int height = static_cast<int>(d.info.output_height);
+  const int count = bandCount(d.info, decoders, reduce ? gdk_pixbuf_get_height(target) : height);
+  const std::vector<int> starts = bandStarts(d.info, count);
+  std::vector<Band> bands(count);
+  for (int i = 0; i < count; ++i) {
+    bands[i].first = starts[i];
+    bands[i].end = i + 1 < count ? starts[i + 1] : height;
+    if (i > 0) bands[i].decoding = std::make_unique<Decoding>();
+  }
+  std::vector<Shrinker*> shrinkers;
+  if (reduce)
+    for (int i = 0; i < count; ++i) {
+      bands[i].shrinker =
+          std::make_unique<ShrinkerThread>(width, height, target, bands[i].first, bands[i].end);
+      shrinkers.push_back(&bands[i].shrinker->shrinker());
+    }
+  BandProgress progress(starts, shrinkers, rowsDone);
+  for (int i = 0; reduce && i < count; ++i)
+    bands[i].shrinker->listen([&progress, i] { progress.shrunk(i); });
+  GdkPixbuf* direct = reduce ? nullptr : target;
+  std::vector<std::thread> threads;
+  std::vector<int> leftOver;  // bands no thread could be started for
+  for (int i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(decodeBand, std::ref(bands[i]), fd, reduction, averaged, direct,
+                           std::ref(progress), i);
+    } catch (const std::system_error&) {
+      leftOver.push_back(i);
+    }
+  }
+  bands[0].failed = !readRows(d, bands[0].end, direct, bands[0].shrinker.get(),
+                              [&](int rows) { progress.madeRows(0, rows, rows >= bands[0].end); });
+  for (int i : leftOver) decodeBand(bands[i], fd, reduction, averaged, direct, progress, i);
+  for (std::thread& thread : threads) thread.join();
+  for (Band& band : bands)
+    if (band.shrinker) band.shrinker->finish();
+  for (const Band& band : bands)
+    if (band.failed) {
+      const Decoding& failing = band.decoding ? *band.decoding : d;
+      reason = failing.errors.message[0] ? failing.errors.message : "cannot decode";
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool looksLikeJpeg(const unsigned char* bytes, size_t length) {
@@ -332,48 +382,9 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& opti
     reason = "not enough memory";
     return JpegOutcome::kFailed;
   }
-  const int count = bandCount(d.info, options.decoders, reduce ? result.height : height);
-  const std::vector<int> starts = bandStarts(d.info, count);
-  std::vector<Band> bands(count);
-  for (int i = 0; i < count; ++i) {
-    bands[i].first = starts[i];
-    bands[i].end = i + 1 < count ? starts[i + 1] : height;
-    if (i > 0) bands[i].decoding = std::make_unique<Decoding>();
-  }
-  std::vector<Shrinker*> shrinkers;
-  if (reduce)
-    for (int i = 0; i < count; ++i) {
-      bands[i].shrinker = std::make_unique<ShrinkerThread>(width, height, decoded.get(),
-                                                           bands[i].first, bands[i].end);
-      shrinkers.push_back(&bands[i].shrinker->shrinker());
-    }
-  BandProgress progress(starts, shrinkers, view ? options.rowsDone : RowsDone());
-  for (int i = 0; reduce && i < count; ++i)
-    bands[i].shrinker->listen([&progress, i] { progress.shrunk(i); });
-  GdkPixbuf* direct = reduce ? nullptr : decoded.get();
-  std::vector<std::thread> decoders;
-  std::vector<int> leftOver;  // bands no thread could be started for
-  for (int i = 1; i < count; ++i) {
-    try {
-      decoders.emplace_back(decodeBand, std::ref(bands[i]), fd, static_cast<unsigned>(reduction),
-                            averaged, direct, std::ref(progress), i);
-    } catch (const std::system_error&) {
-      leftOver.push_back(i);
-    }
-  }
-  bands[0].failed = !readRows(d, bands[0].end, direct, bands[0].shrinker.get(),
-                              [&](int rows) { progress.madeRows(0, rows, rows >= bands[0].end); });
-  for (int i : leftOver)
-    decodeBand(bands[i], fd, static_cast<unsigned>(reduction), averaged, direct, progress, i);
-  for (std::thread& decoder : decoders) decoder.join();
-  for (Band& band : bands)
-    if (band.shrinker) band.shrinker->finish();
-  for (const Band& band : bands)
-    if (band.failed) {
-      const Decoding& failing = band.decoding ? *band.decoding : d;
-      reason = failing.errors.message[0] ? failing.errors.message : "cannot decode";
-      return JpegOutcome::kFailed;
-    }
+  if (!decodeBands(d, fd, static_cast<unsigned>(reduction), averaged, reduce, decoded.get(),
+                   options.decoders, view ? options.rowsDone : RowsDone(), reason))
+    return JpegOutcome::kFailed;
   image = upright(std::move(decoded), orientation);
   if (!image) reason = "not enough memory";
   return image ? JpegOutcome::kDecoded : JpegOutcome::kFailed;
