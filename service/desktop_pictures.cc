@@ -43,6 +43,8 @@ Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPi
   picture.height = geometry.height;
   picture.bytes = static_cast<size_t>(geometry.width) * geometry.height * bytesPerPixel;
   picture.key.geometry = geometryKey(geometry);
+  picture.chosen = chosen;
+  picture.warnings = said.size();
   if (chosen) {
     picture.key.image = choice.image;
     picture.key.mode = std::to_string(static_cast<int>(choice.mode));
@@ -65,14 +67,27 @@ Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPi
   return picture;
 }
 
+bool shownAsChosen(const Picture& picture, const std::vector<std::string>& messages) {
+  return picture.chosen && messages.size() == picture.warnings;
+}
+
 std::vector<Picture> desktopPictures(long current, long count, const Geometry& geometry,
                                      size_t bytesPerPixel) {
   std::vector<Picture> pictures;
-  for (long i = 0; i < count; ++i) {
-    Picture picture = desktopPicture((current + i) % count, geometry, bytesPerPixel);
+  auto add = [&](long desktop) {
+    Picture picture = desktopPicture(desktop, geometry, bytesPerPixel);
     const bool known = std::any_of(pictures.begin(), pictures.end(),
                                    [&](const Picture& p) { return p.key == picture.key; });
     if (!known) pictures.push_back(std::move(picture));
+  };
+  // Outwards from the current desktop, the next one before the previous: where a user
+  // goes from here, cycling either way.
+  add(current % count);
+  for (long step = 1; step <= count / 2; ++step) {
+    const long next = (current + step) % count,
+               previous = ((current - step) % count + count) % count;
+    add(next);
+    if (previous != next) add(previous);
   }
   return pictures;
 }

@@ -19,8 +19,12 @@ std::string geometryKey(const Geometry& geometry);
 // no entry can be chosen the picture is black, and saying why is part of it.
 Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPixel);
 
-// The pictures of desktops 0 to count - 1, current first and then those after it, each
-// picture once.
+// True when the messages of showing picture say nothing went wrong: its entry was chosen,
+// and nothing but the choice's warnings was said.
+bool shownAsChosen(const Picture& picture, const std::vector<std::string>& messages);
+
+// The pictures of desktops 0 to count - 1, each once, nearest the current one first: the
+// current, the next, the previous, the one after the next, and so on.
 std::vector<Picture> desktopPictures(long current, long count, const Geometry& geometry,
                                      size_t bytesPerPixel);
 

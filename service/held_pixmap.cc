@@ -61,16 +61,33 @@ void killClientOf(Display* display, XID resource) {
   trap.failed();
 }
 
+void writeTag(Display* display, Window tag, Pixmap pixmap, unsigned long serial) {
+  const long values[3] = {static_cast<long>(pixmap), static_cast<long>(getpid()),
+                          static_cast<long>(serial)};
+  XChangeProperty(display, tag, XInternAtom(display, kTagProperty, False), XA_INTEGER, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(values), 3);
+}
+
 Window makeTag(Display* display, Pixmap pixmap, unsigned long serial) {
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   const Window tag = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0,
                                    InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
-  const long values[3] = {static_cast<long>(pixmap), static_cast<long>(getpid()),
-                          static_cast<long>(serial)};
-  XChangeProperty(display, tag, XInternAtom(display, kTagProperty, False), XA_INTEGER, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(values), 3);
+  writeTag(display, tag, pixmap, serial);
   return tag;
+}
+
+// The size of a pixmap that exists; false for one that does not.
+bool pixmapSize(Display* display, Pixmap pixmap, int& width, int& height) {
+  ErrorTrap trap(display);
+  Window root;
+  int x, y;
+  unsigned w, h, border, depth;
+  const Status found = XGetGeometry(display, pixmap, &root, &x, &y, &w, &h, &border, &depth);
+  if (trap.failed() || !found) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
 }
 
 }  // namespace
@@ -101,6 +118,25 @@ bool holdWallpaper(const std::string& displayName, int width, int height, const 
   return true;
 }
 
+bool adoptHeld(Display* display, Pixmap pixmap, Window tagWindow, unsigned long pid,
+               unsigned long serial, HeldPixmap& held) {
+  // Under the grab the picture cannot be freed, nor its id given out again, between the
+  // check and the new tag.
+  XGrabServer(display);
+  Tag tag;
+  int width = 0, height = 0;
+  const bool theirs = readTag(display, tagWindow, tag) && tag.pixmap == pixmap && tag.pid == pid &&
+                      tag.serial == serial && pixmapSize(display, pixmap, width, height);
+  if (theirs) {
+    held = {pixmap, tagWindow, ++lastSerial,
+            width,  height,    static_cast<size_t>(width) * height * bytesPerPixel(display)};
+    writeTag(display, tagWindow, pixmap, held.serial);
+  }
+  XUngrabServer(display);
+  XSync(display, False);
+  return theirs;
+}
+
 bool stillHeld(Display* display, const HeldPixmap& held) {
   Tag tag;
   return held.pixmap != None && readTag(display, held.tag, tag) && tag.pixmap == held.pixmap &&
@@ -123,6 +159,9 @@ bool publishHeld(Display* display, const HeldPixmap& held,
     const bool foreignKept = kept != None && kept != held.pixmap && !ours(kept) &&
                              rootProperty(display, "_XROOTPMAP_ID") == kept &&
                              pixmapExists(display, kept);
+    const long marker = static_cast<long>(getpid());
+    XChangeProperty(display, root, XInternAtom(display, kPublishMarker, False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&marker), 1);
     publishRootPixmap(display, root, held.pixmap);
     if (foreignKept) killClientOf(display, kept);
   }

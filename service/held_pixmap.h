@@ -34,11 +34,23 @@ struct HeldPixmap {
 bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
                    HeldPixmap& held, std::string& error);
 
+// Takes over the picture another process of ours holds: pixmap, its tag window, and the
+// pid and serial that tag must name. The tag is rewritten to name this process, so the
+// picture is ours from now on exactly as if we had made it. False when the tag says
+// otherwise (the picture was freed, or its id given to someone else).
+bool adoptHeld(Display* display, Pixmap pixmap, Window tag, unsigned long pid, unsigned long serial,
+               HeldPixmap& held);
+
 // True when held's pixmap still exists as this process made it.
 bool stillHeld(Display* display, const HeldPixmap& held);
 
 // Frees held's pixmap by ending its client; nothing when it no longer exists.
 void releaseHeld(Display* display, const HeldPixmap& held);
+
+// Written on the root just before the two wallpaper properties, in the same grab, by every
+// publish of ours: the next two changes of those properties are then ours, and any other
+// change is another setter's.
+constexpr char kPublishMarker[] = "_MARVOT_PUBLISHING";
 
 // Shows held as the root background of the default screen, under a server grab: checks
 // that it still exists (false when not), names it in _XROOTPMAP_ID and ESETROOT_PMAP_ID,

@@ -9,6 +9,16 @@ bool CacheKey::operator==(const CacheKey& other) const {
          file == other.file && mode == other.mode && geometry == other.geometry;
 }
 
+unsigned long long keyDigest(const CacheKey& key) {
+  const std::string text = key.image + '\0' + std::to_string(key.modified) + '\0' +
+                           std::to_string(key.size) + '\0' + key.file + '\0' + key.mode + '\0' +
+                           key.geometry;
+  // FNV-1a: fixed, unlike std::hash, whose value a library may change.
+  unsigned long long digest = 14695981039346656037ULL;
+  for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ULL;
+  return digest;
+}
+
 int PixmapCache::indexOf(const CacheKey& key) const {
   for (size_t i = 0; i < entries_.size(); ++i)
     if (entries_[i].key == key) return static_cast<int>(i);
@@ -60,6 +70,33 @@ std::vector<HeldPixmap> PixmapCache::evictOver(size_t budget, size_t pictures) {
     if (oldest < 0) break;
     released.push_back(entries_[oldest].held);
     erase(static_cast<size_t>(oldest));
+  }
+  return released;
+}
+
+std::vector<HeldPixmap> PixmapCache::makeRoomFor(size_t pictureBytes,
+                                                 const std::vector<CacheKey>& keep) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (static_cast<int>(i) != shown_ &&
+        std::find(keep.begin(), keep.end(), entries_[i].key) == keep.end())
+      order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return entries_[a].lastShown < entries_[b].lastShown; });
+  size_t total = bytes(), count = entries_.size(), needed = 0;
+  while ((total + pictureBytes > budget_ || count + 1 > maxPictures_) && needed < order.size()) {
+    total -= entries_[order[needed]].held.bytes;
+    --count;
+    ++needed;
+  }
+  if (total + pictureBytes > budget_ || count + 1 > maxPictures_) return {};
+  order.resize(needed);
+  // Erased from the back, so the indexes still to go stay valid.
+  std::sort(order.rbegin(), order.rend());
+  std::vector<HeldPixmap> released;
+  for (size_t index : order) {
+    released.push_back(entries_[index].held);
+    erase(index);
   }
   return released;
 }

@@ -22,6 +22,9 @@ struct CacheKey {
   bool operator==(const CacheKey& other) const;
 };
 
+// A digest of every field of key, the same in every process of this program.
+unsigned long long keyDigest(const CacheKey& key);
+
 // One X client per pixmap: the server's client limit is far away at this many.
 constexpr size_t kMaxCachedPictures = 32;
 
@@ -57,6 +60,10 @@ class PixmapCache {
   std::vector<HeldPixmap> clear(bool keepShown);
   // A new budget; returns what no longer fits.
   std::vector<HeldPixmap> setBudget(size_t budgetBytes);
+  // What must be released so that a picture of pictureBytes fits beside the rest, the
+  // least recently shown first, never the one on the root nor those of keep; nothing when
+  // that would not be enough.
+  std::vector<HeldPixmap> makeRoomFor(size_t pictureBytes, const std::vector<CacheKey>& keep);
   // What must be released to be within the budget again, as markShown chooses it.
   std::vector<HeldPixmap> trim() { return evictOver(budget_, maxPictures_); }
 

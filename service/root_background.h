@@ -10,14 +10,6 @@
 // compositors and terminals find it and nothing is left behind.
 namespace marvot {
 
-// Shows the width × height wallpaper that paint makes as the root background of the
-// display's default screen, on a connection of its own: a new pixmap, filled as paint
-// finishes rows, named by _XROOTPMAP_ID and ESETROOT_PMAP_ID and kept after that
-// connection closes; the pixmap kept by the previous such setter is freed. False when
-// paint makes nothing, and with a one-line message when the server refuses.
-bool setRootBackground(const std::string& displayName, int width, int height, const Painter& paint,
-                       std::string& error);
-
 // Whether pixmap is one of the default screen's; false for an id that names nothing or
 // something else.
 bool pixmapExists(Display* display, Pixmap pixmap);

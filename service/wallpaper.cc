@@ -93,20 +93,4 @@ PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
   return wallpaper;
 }
 
-bool showDesktopWallpaper(Display* display, long desktop, const Geometry& geometry,
-                          std::vector<std::string>& messages) {
-  Choice choice;
-  const bool chosen = chooseEntry(desktop, choice, messages);
-  const size_t before = messages.size();
-  std::string error;
-  const bool published = setRootBackground(
-      DisplayString(display), geometry.width, geometry.height,
-      [&](const WallpaperRows& rows) {
-        return renderChoice(chosen ? &choice : nullptr, geometry, messages, rows, urgentDecoders());
-      },
-      error);
-  if (!error.empty()) messages.push_back(error);
-  return chosen && published && messages.size() == before;
-}
-
 }  // namespace marvot

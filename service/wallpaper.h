@@ -10,8 +10,8 @@
 #include "service/pixel_upload.h"
 #include "service/render.h"
 
-// One desktop's wallpaper as a pipeline: the list entry it shows, that entry rendered into
-// each monitor's rectangle, and the result published on the root window.
+// One desktop's wallpaper as a pipeline: the list entry it shows, and that entry rendered
+// into each monitor's rectangle.
 namespace marvot {
 
 // What a desktop shows: one list entry, read as data.
@@ -33,11 +33,5 @@ bool chooseEntry(long desktop, Choice& choice, std::vector<std::string>& message
 PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
                        std::vector<std::string>& messages,
                        const WallpaperRows& rows = WallpaperRows(), int decoders = 1);
-
-// The whole pipeline for desktop on the display's default screen of this geometry.
-// True when the desktop's own image is shown; otherwise black is shown where possible,
-// and messages say why.
-bool showDesktopWallpaper(Display* display, long desktop, const Geometry& geometry,
-                          std::vector<std::string>& messages);
 
 }  // namespace marvot

@@ -101,13 +101,27 @@ void WallpaperStore::take(Done done) {
     notes_.push_back({done.key, std::move(done.messages)});
 }
 
+bool WallpaperStore::makeRoomFor(size_t bytes, size_t protectedCount) {
+  std::vector<CacheKey> keep;
+  for (size_t i = 0; i < protectedCount && i < plan_.size(); ++i) keep.push_back(plan_[i].key);
+  release(cache_.makeRoomFor(bytes, keep));
+  return cache_.hasRoomFor(bytes);
+}
+
 void WallpaperStore::feed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (haveJob_ || stopping_) return;
-  for (const Picture& picture : plan_) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (haveJob_ || stopping_) return;
+  }
+  for (size_t i = 0; i < plan_.size(); ++i) {
+    const Picture& picture = plan_[i];
     if (cache_.find(picture.key)) continue;
-    // Ahead of need, a picture only fills free room: it never pushes out another.
-    if (!cache_.hasRoomFor(picture.bytes)) return;
+    // Ahead of need a picture fills free room; only the few wanted most push out pictures
+    // shown longer ago, so that cycling through more desktops than the budget holds still
+    // finds the next one ready.
+    if (!cache_.hasRoomFor(picture.bytes) && !(i < kept_ && makeRoomFor(picture.bytes, kept_)))
+      return;
+    std::lock_guard<std::mutex> lock(mutex_);
     job_ = picture;
     haveJob_ = true;
     changed_.notify_all();
@@ -166,6 +180,9 @@ bool WallpaperStore::publish(const CacheKey& key, std::vector<std::string>& mess
 }
 
 bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>& messages) {
+  // Room first, so that the budget holds with the new picture in it; the one on the root
+  // stays until the new one replaces it.
+  release(cache_.makeRoomFor(picture.bytes, {}));
   Done done = renderPicture(picture, urgentDecoders());
   if (!done.ok) {
     messages.insert(messages.end(), done.messages.begin(), done.messages.end());
@@ -186,8 +203,9 @@ bool WallpaperStore::show(const Picture& picture, std::vector<std::string>& mess
   return shown;
 }
 
-void WallpaperStore::plan(std::vector<Picture> pictures) {
+void WallpaperStore::plan(std::vector<Picture> pictures, size_t kept) {
   plan_ = std::move(pictures);
+  kept_ = kept;
   std::vector<CacheKey> keys;
   for (const Picture& picture : plan_) keys.push_back(picture.key);
   release(cache_.keepOnly(keys));
@@ -200,18 +218,29 @@ void WallpaperStore::setBudget(size_t budgetBytes) {
   feed();
 }
 
-void WallpaperStore::rootChanged() {
+void WallpaperStore::adoptShown(const CacheKey& key, const HeldPixmap& held) {
+  release(cache_.insert(key, held));
+  if (!cache_.find(key) || cache_.find(key)->pixmap != held.pixmap) return;
+  published_ = held.pixmap;
+  release(cache_.markShown(key));
+}
+
+void WallpaperStore::rootChanged(bool foreign) {
   const Pixmap shown = shownRootPixmap(display_);
+  const CacheKey* shownKey = cache_.shownKey();
   // Ours only while its tag says so: a setter that freed our picture may have been given
   // the same id for its own by the time we look.
-  const CacheKey* shownKey = cache_.shownKey();
-  if (published_ != None && shown == published_ && shownKey &&
+  if (!foreign && published_ != None && shown == published_ && shownKey &&
       stillHeld(display_, *cache_.find(*shownKey)))
     return;
-  // Another setter's picture is on the root now. It may have freed ours, as setters do.
-  if (const CacheKey* key = cache_.shownKey()) {
-    const HeldPixmap held = *cache_.find(*key);
-    if (!stillHeld(display_, held)) cache_.forget(held.pixmap);
+  // Another setter's picture is on the root now. It may have freed ours, as setters do, or
+  // drawn into it: either way ours is not shown again. One that the root still names is
+  // the other setter's now, to be freed as setters agree; one it does not name is ours
+  // to free.
+  if (shownKey) {
+    const HeldPixmap held = *cache_.find(*shownKey);
+    if (stillHeld(display_, held) && shown != held.pixmap) releaseHeld(display_, held);
+    cache_.forget(held.pixmap);
   }
   cache_.markNoneShown();
   // An id of ours on the root that we did not put there was freed and given out again.

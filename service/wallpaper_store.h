@@ -30,6 +30,8 @@ struct Picture {
   CacheKey key;
   int width = 0, height = 0;  // the screen's
   size_t bytes = 0;           // what its pixmap will cost the server
+  bool chosen = false;        // an entry was chosen, so this is the desktop's own image
+  size_t warnings = 0;        // the first messages of its rendering: the choice's warnings
   // Renders the screen-sized wallpaper, telling rows as they are final; may run on the
   // render thread. Says what went wrong in messages (a picture that shows black with a
   // reason is still a picture).
@@ -53,16 +55,22 @@ class WallpaperStore {
   // cannot be shown at all.
   bool show(const Picture& picture, std::vector<std::string>& messages);
   // The pictures to have ready, the most wanted first, replacing the last plan; held
-  // pictures the plan no longer names are released, but the one on the root.
-  void plan(std::vector<Picture> pictures);
+  // pictures the plan no longer names are released, but the one on the root. The first
+  // kept of them may push out pictures shown longer ago to make room, so that they are
+  // ready whatever else was shown; the rest only fill free room.
+  void plan(std::vector<Picture> pictures, size_t kept = 0);
   void setBudget(size_t budgetBytes);
   // Readable when the render thread has finished a picture: then call collect().
   int readyFd() const { return readyRead_.get(); }
   // Takes in what the render thread finished and gives it the next planned picture.
   void collect();
   // Call when a root window wallpaper property changed: notices another setter's picture
-  // and forgets ours that it freed.
-  void rootChanged();
+  // and forgets ours that it freed. foreign: some of the change was not ours, so the
+  // picture that was on the root may have been drawn into (setters may draw into the
+  // pixmap the root names) and is never shown again.
+  void rootChanged(bool foreign);
+  // Takes held, which the root shows already, as the picture of key.
+  void adoptShown(const CacheKey& key, const HeldPixmap& held);
 
   // How many pictures are held.
   size_t heldCount() const { return cache_.size(); }
@@ -88,12 +96,14 @@ class WallpaperStore {
   void work();
   Done renderPicture(const Picture& picture, int decoders);
   void awaitOrCancel(const CacheKey& key);
+  bool makeRoomFor(size_t bytes, size_t protectedCount);
   void pruneNotes();
 
   Display* display_;
   std::string displayName_;
   PixmapCache cache_;
   std::vector<Picture> plan_;
+  size_t kept_ = 0;          // how many of plan_ may push others out
   std::vector<Note> notes_;  // the messages of each held picture's rendering
   Pixmap published_ = None;  // what we last put on the root
 

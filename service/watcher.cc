@@ -16,8 +16,10 @@
 
 #include "service/desktop_pictures.h"
 #include "service/desktops.h"
+#include "service/handover.h"
 #include "service/held_pixmap.h"
 #include "service/settings.h"
+#include "service/show_request.h"
 #include "service/wallpaper.h"
 #include "service/wallpaper_store.h"
 #include "service/x_errors.h"
@@ -69,17 +71,28 @@ struct Ahead {
   long long nextCheckMs = 0;
 };
 
-Atom selectionAtom(Display* display) {
-  const std::string name = "_MARVOT_WATCHER_" + std::to_string(DefaultScreen(display));
-  return XInternAtom(display, name.c_str(), False);
-}
+// How long a watcher waits for the picture its launcher renders: far longer than any
+// image takes, and the launcher's end is noticed at once anyway.
+constexpr int kHandoverWaitMs = 120000;
+// Desktops nearest the current one that are always ready, whatever the budget.
+constexpr size_t kNearestKept = 3;
 
-std::string ownPath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  return std::string(path, static_cast<size_t>(length));
-}
+// Root wallpaper property changes since the last look, told apart by whose they were.
+struct RootChanges {
+  int ownPending = 0;    // changes still to come of a publish of ours
+  bool changed = false;  // some change came
+  bool foreign = false;  // and some of it was not ours
+};
+
+struct Atoms {
+  Atom currentDesktop, marker, rootPixmaps[2];
+  explicit Atoms(Display* display)
+      : currentDesktop(XInternAtom(display, "_NET_CURRENT_DESKTOP", False)),
+        marker(XInternAtom(display, kPublishMarker, False)),
+        rootPixmaps{XInternAtom(display, "_XROOTPMAP_ID", False),
+                    XInternAtom(display, "ESETROOT_PMAP_ID", False)} {}
+  bool rootPixmap(Atom atom) const { return atom == rootPixmaps[0] || atom == rootPixmaps[1]; }
+};
 
 long long nowMs() {
   timespec now;
@@ -87,47 +100,9 @@ long long nowMs() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// In the grandchild: nothing of ours stays open, so the caller's pipes see their end, but
-// standard error stays the starter's, so the watcher's messages reach the session's log.
-[[noreturn]] void execWatcher(const std::string& self, long seenDesktop) {
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    if (null > STDERR_FILENO) close(null);
-  }
-  closefrom(3);
-  if (chdir("/") != 0) _exit(127);
-  const std::string seen = std::to_string(seenDesktop);
-  execl(self.c_str(), "marvot", kWatcherOption, seen.c_str(), static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-// Own session and a parent that ends at once, so the watcher belongs to no terminal or
-// caller and is never left a zombie of ours.
-bool startDetached(const std::string& self, long seenDesktop, std::string& error) {
-  const pid_t child = fork();
-  if (child < 0) {
-    error = std::string("cannot start the watcher: ") + std::strerror(errno);
-    return false;
-  }
-  if (child == 0) {
-    setsid();
-    const pid_t grandchild = fork();
-    if (grandchild == 0) execWatcher(self, seenDesktop);
-    _exit(grandchild < 0 ? 1 : 0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  error = "cannot start the watcher";
-  return false;
-}
-
 // Checked and taken under a server grab, so two watchers started together cannot both win.
 bool takeSelection(Display* display, Window owner) {
-  const Atom selection = selectionAtom(display);
+  const Atom selection = watcherSelection(display);
   XGrabServer(display);
   const bool free = XGetSelectionOwner(display, selection) == None;
   if (free) XSetSelectionOwner(display, selection, owner, CurrentTime);
@@ -193,7 +168,7 @@ void planAhead(Display* display, const WatchState& state, WallpaperStore& store,
       desktopPictures(current, desktops.count, state.shownGeometry, bytesPerPixel(display));
   ahead.basis = planBasis(ahead.plan, state.shownGeometry, desktops.count);
   store.setBudget(cacheBudget());
-  store.plan(ahead.plan);
+  store.plan(ahead.plan, kNearestKept);
 }
 
 // Waits for the X connection, a rendered picture or the next look at the files; false
@@ -211,12 +186,21 @@ bool idle(Display* display, const WatchState& state, WallpaperStore& store, Ahea
 }
 
 // Takes in what happened; what the root shows is decided once the queue is empty.
-void note(const XEvent& event, Atom currentDesktop, int randrBase, WatchState& state) {
+void note(const XEvent& event, const Atoms& atoms, int randrBase, WatchState& state,
+          RootChanges& root) {
   const bool randr = randrBase >= 0 && (event.type == randrBase + RRScreenChangeNotify ||
                                         event.type == randrBase + RRNotify);
   if (randr) XRRUpdateConfiguration(const_cast<XEvent*>(&event));
-  if (event.type == PropertyNotify && event.xproperty.atom == currentDesktop)
+  if (event.type == PropertyNotify && event.xproperty.atom == atoms.currentDesktop)
     state.desktopEvent = true;
+  if (event.type == PropertyNotify && event.xproperty.atom == atoms.marker) root.ownPending = 2;
+  if (event.type == PropertyNotify && atoms.rootPixmap(event.xproperty.atom)) {
+    root.changed = true;
+    if (root.ownPending > 0)
+      --root.ownPending;
+    else
+      root.foreign = true;
+  }
   if (randr || event.type == ConfigureNotify) {
     if (!state.screenEvent) state.screenEventMs = nowMs();
     state.screenEvent = true;
@@ -232,29 +216,95 @@ bool look(Display* display, WatchState& state, WallpaperStore& store) {
   return redraw(display, desktop, geometry, state, store);
 }
 
-int watch(Display* display, Window owner, long seenDesktop) {
-  const Atom currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
-  const Atom rootPixmaps[] = {XInternAtom(display, "_XROOTPMAP_ID", False),
-                              XInternAtom(display, "ESETROOT_PMAP_ID", False)};
-  const Atom selection = selectionAtom(display);
+// Shows what a `marvot` run asks for and tells it how that went; false when the service
+// was switched off. A switch made since the asker looked wins, so the root ends on the
+// current desktop.
+bool answer(Display* display, const ShowRequest& request, WatchState& state,
+            WallpaperStore& store) {
+  ShowAnswer answer;
+  const bool on = serviceOn();
+  if (on) {
+    const long current = readCurrentDesktop(display);
+    const Geometry geometry = readGeometry(display);
+    const long desktop = current == request.seenCurrent ? request.desktop : current;
+    store.setBudget(cacheBudget());
+    const Picture picture = desktopPicture(desktop, geometry, bytesPerPixel(display));
+    answer.shown = store.show(picture, answer.messages) && shownAsChosen(picture, answer.messages);
+    state.shownDesktop = current;
+    state.shownGeometry = geometry;
+  }
+  answerShowRequest(display, request, answer);
+  return on;
+}
+
+// Drops the changes the launcher's own show made to the root, queued before its picture
+// is taken over, so they are not taken for another setter's.
+void dropQueuedRootChanges(Display* display, const Atoms& atoms) {
+  XSync(display, False);
+  XEvent event;
+  auto rootChange = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    const Atoms* a = reinterpret_cast<const Atoms*>(arg);
+    return e->type == PropertyNotify &&
+           (a->rootPixmap(e->xproperty.atom) || e->xproperty.atom == a->marker);
+  };
+  while (XCheckIfEvent(display, &event, rootChange,
+                       reinterpret_cast<XPointer>(const_cast<Atoms*>(&atoms)))) {
+  }
+}
+
+// Takes over the picture the launcher put on the root, when it is still there and still
+// what the desktop it showed would show now; otherwise the first look shows the current
+// desktop. Then lets the launcher end.
+void takeOver(Display* display, common::UniqueFd& launcher, const Atoms& atoms, WatchState& state,
+              WallpaperStore& store) {
+  Handover handover;
+  HeldPixmap held;
+  if (launcher.valid() && receiveHandover(launcher.get(), kHandoverWaitMs, handover) &&
+      handover.pixmap != None) {
+    dropQueuedRootChanges(display, atoms);
+    const Picture picture =
+        desktopPicture(handover.desktop, state.shownGeometry, bytesPerPixel(display));
+    if (handover.keyDigest == keyDigest(picture.key) &&
+        shownRootPixmap(display) == handover.pixmap &&
+        adoptHeld(display, handover.pixmap, handover.tag, handover.pid, handover.serial, held)) {
+      store.adoptShown(picture.key, held);
+      state.shownDesktop = handover.seenCurrent;
+    }
+  }
+  if (launcher.valid()) acknowledgeHandover(launcher.get());
+  launcher.reset();
+}
+
+int watch(Display* display, Window owner, common::UniqueFd launcher) {
+  const Atoms atoms(display);
+  const Atom selection = watcherSelection(display);
   const int randrBase = listenToScreen(display);
   const StopPipe stop;
-  // A watcher that was killed could not free its pictures; this one can.
-  releaseLeftBehind(display);
   WallpaperStore store(display, cacheBudget());
   Ahead ahead;
   WatchState state;
-  state.shownDesktop = seenDesktop;
   state.shownGeometry = readGeometry(display);
+  takeOver(display, launcher, atoms, state, store);
+  // A watcher that was killed could not free its pictures; this one can.
+  releaseLeftBehind(display);
   // The user may have switched while this process was starting, before it listened.
   state.desktopEvent = true;
-  bool rootEvent = false;
+  RootChanges root;
+  std::vector<ShowRequest> requests;
   for (;;) {
     // Another setter's change is taken in before a switch is answered, so that a picture
-    // of ours it freed is never taken for ours again.
-    if (rootEvent && XPending(display) == 0) {
-      rootEvent = false;
-      store.rootChanged();
+    // of ours it freed or drew into is never taken for ours again.
+    if (root.changed && XPending(display) == 0) {
+      store.rootChanged(root.foreign);
+      root.changed = root.foreign = false;
+      continue;
+    }
+    if (!requests.empty() && XPending(display) == 0) {
+      bool on = true;
+      for (const ShowRequest& request : requests) on = answer(display, request, state, store) && on;
+      requests.clear();
+      if (!on) return 0;
+      planAhead(display, state, store, ahead);
       continue;
     }
     // A burst of switches is answered once, for the desktop it ends on.
@@ -274,30 +324,28 @@ int watch(Display* display, Window owner, long seenDesktop) {
     if (event.type == SelectionClear && event.xselectionclear.window == owner &&
         event.xselectionclear.selection == selection)
       return 0;
-    if (event.type == PropertyNotify &&
-        (event.xproperty.atom == rootPixmaps[0] || event.xproperty.atom == rootPixmaps[1]))
-      rootEvent = true;
-    note(event, currentDesktop, randrBase, state);
+    ShowRequest request;
+    if (event.xany.window == owner && readShowRequest(display, event, request))
+      requests.push_back(request);
+    note(event, atoms, randrBase, state, root);
   }
 }
 
 }  // namespace
 
+Atom watcherSelection(Display* display) {
+  const std::string name = "_MARVOT_WATCHER_" + std::to_string(DefaultScreen(display));
+  return XInternAtom(display, name.c_str(), False);
+}
+
 bool watcherRunning(Display* display) {
-  return XGetSelectionOwner(display, selectionAtom(display)) != None;
+  return XGetSelectionOwner(display, watcherSelection(display)) != None;
 }
 
-bool ensureWatcher(Display* display, long seenDesktop, std::string& error) {
-  if (watcherRunning(display)) return true;
-  const std::string self = ownPath();
-  if (self.empty()) {
-    error = "cannot start the watcher: own program file not found";
-    return false;
-  }
-  return startDetached(self, seenDesktop, error);
-}
-
-int runWatcher(long seenDesktop) {
+int runWatcher(int launcherSocket) {
+  common::UniqueFd launcher(launcherSocket);
+  // A closed standard error must not end the watcher: what cannot be said is dropped.
+  signal(SIGPIPE, SIG_IGN);
   // Pictures are rendered ahead on a thread with connections of its own.
   XInitThreads();
   mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
@@ -309,7 +357,7 @@ int runWatcher(long seenDesktop) {
   const Window owner =
       XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 1, 1, 0, 0, 0);
   if (!takeSelection(display.get(), owner)) return 0;
-  return watch(display.get(), owner, seenDesktop);
+  return watch(display.get(), owner, std::move(launcher));
 }
 
 }  // namespace marvot

@@ -12,8 +12,8 @@
 // the screen changes.
 namespace marvot {
 
-// The argument that makes this program the watcher; the next one is the desktop that was
-// current when its starter read it.
+// The argument that makes this program the watcher; the next one is the descriptor of its
+// socket to the launcher that started it (see handover.h).
 constexpr char kWatcherOption[] = "--watcher";
 
 // The watcher's record of what the root window shows and of what has happened since.
@@ -26,19 +26,18 @@ struct WatchState {
   ReportLimiter limiter;        // the watcher says the same thing at most once a minute
 };
 
+// The selection the watcher of the default screen owns.
+Atom watcherSelection(Display* display);
+
 // True when a watcher owns the default screen's watcher selection.
 bool watcherRunning(Display* display);
 
-// Starts this program as a detached watcher (own session, standard input and output on
-// /dev/null, standard error kept) unless one runs; false with a one-line message when it
-// cannot start. seenDesktop is the current desktop as the caller last read it.
-bool ensureWatcher(Display* display, long seenDesktop, std::string& error);
-
 // The watcher's life: takes the selection (ends at once when another watcher holds it),
-// then redraws the current desktop's wallpaper whenever _NET_CURRENT_DESKTOP or the screen's
-// geometry differs from what is shown, until Run is no longer "on" at a redraw, another
+// takes over the picture its launcher showed, then redraws the current desktop's
+// wallpaper whenever _NET_CURRENT_DESKTOP or the screen's geometry differs from what is
+// shown, and shows what a later `marvot` asks for, until Run is no longer "on", another
 // watcher takes over, or the connection ends. A window manager that appears later is
 // followed from then on. Returns the exit status.
-int runWatcher(long seenDesktop);
+int runWatcher(int launcherSocket);
 
 }  // namespace marvot

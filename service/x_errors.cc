@@ -33,8 +33,8 @@ unsigned long errorsOf(const Display* display) {
   return counts[display].errors;
 }
 
-int connectionLost(Display*) {
-  report("lost the connection to the X server");
+int connectionLost(Display* display) {
+  report(std::string("lost the connection to display \"") + DisplayString(display) + "\"");
   // Xlib's state is unusable now, and its exit would run our static destructors.
   _exit(1);
 }

@@ -130,7 +130,7 @@ TEST_F(Store, AnotherSetterBetweenSwitchesNeitherBreaksNorLeaks) {
     ASSERT_EQ(common::captureProgram({"hsetroot", "-solid", "#0000ff"}).status, 0);
     ASSERT_EQ(pixelAt(0, 0), kBlue);
     // What the watcher does on the root's property change.
-    store.rootChanged();
+    store.rootChanged(true);
     ASSERT_TRUE(collectUntil(store, [&] { return store.heldCount() == 2; }));
     if (i == 1) clients = clientCount();
   }
