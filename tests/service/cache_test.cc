@@ -118,8 +118,8 @@ TEST_F(Cache, EveryChangeIsShownNeverAStalePicture) {
   ASSERT_TRUE(testsupport::waitUntil(10000, [&] { return switcher_.heldPictures() == 4; }));
 
   // The list edited: desktop 1 names another image, desktop 3 the same image as desktop 0.
-  solid(home_ / "yellow.ppm", kYellow);
-  home_.setList({"Scale : " + image(0), "Scale : " + (home_ / "yellow.ppm"), "Scale : " + image(2),
+  solid(home_ / "yellow.png", kYellow);
+  home_.setList({"Scale : " + image(0), "Scale : " + (home_ / "yellow.png"), "Scale : " + image(2),
                  "Scale : " + image(0)});
   colours_[1] = kYellow;
   colours_[3] = kRed;
@@ -165,6 +165,27 @@ TEST_F(Cache, OtherSettersBetweenSwitchesNeitherEndTheWatcherNorLeak) {
   ASSERT_TRUE(switcher_.switchTo(1, colours_[1]));
   EXPECT_EQ(settledClientCount(), clients) << "after 10 switches " << clients << " clients";
   EXPECT_LE(switcher_.heldPictures(), 4);
+}
+
+// Some setters draw into the pixmap the root names, which may be a picture we hold.
+TEST_F(Cache, APictureAnotherSetterMayHaveDrawnIntoIsNeverShownAgain) {
+  writePng(home_ / "yellow.png", 32, 20, [](int, int) { return 0xffff00ffu; });
+  const std::vector<std::vector<std::string>> setters = {
+      {"xwallpaper", "--zoom", home_ / "yellow.png"},
+      {"feh", "--no-fehbg", "--bg-fill", home_ / "yellow.png"},
+      {"hsetroot", "-cover", home_ / "yellow.png"},
+  };
+  for (const auto& setter : setters)
+    for (int round = 0; round < 3; ++round) {
+      // Desktops 1 and 0 both shown, so both pictures are held.
+      ASSERT_TRUE(switcher_.switchTo(1, colours_[1]));
+      ASSERT_TRUE(switcher_.switchTo(0, colours_[0]));
+      ASSERT_EQ(common::captureProgram(setter).status, 0) << setter[0];
+      ASSERT_TRUE(switcher_.shows(kYellow)) << setter[0];
+      EXPECT_TRUE(switcher_.switchTo(1, colours_[1])) << setter[0] << ", round " << round;
+      EXPECT_TRUE(switcher_.switchTo(0, colours_[0])) << setter[0] << ", round " << round;
+    }
+  EXPECT_FALSE(processGone(watcher_));
 }
 
 TEST(CacheBudget, TwoPicturesServeFourDesktops) {

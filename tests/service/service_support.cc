@@ -184,6 +184,18 @@ int settledClientCount() {
   return last;
 }
 
+long long pixmapBytes() {
+  const auto listing = common::captureProgram({"xrestop", "-b", "-m", "1"});
+  long long total = 0;
+  const std::string label = "pixmap bytes";
+  for (size_t at = listing.output.find(label); at != std::string::npos;
+       at = listing.output.find(label, at + 1)) {
+    const size_t colon = listing.output.find(':', at);
+    if (colon != std::string::npos) total += std::stoll(listing.output.substr(colon + 1));
+  }
+  return total;
+}
+
 std::vector<int> watchers() {
   const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   std::vector<int> pids;

@@ -56,6 +56,8 @@ Rgb pixelAt(int x, int y, unsigned long drawable = 0);
 unsigned long rootPixmap(const char* property);
 // X clients as `xrestop -b -m 1` lists them.
 int clientCount();
+// The bytes of all pixmaps the X server holds for its clients, as xrestop counts them.
+long long pixmapBytes();
 // The client count once three readings in a row, 200 ms apart, agree.
 int settledClientCount();
 // The pids of the watchers serving the current DISPLAY.

@@ -1,6 +1,7 @@
 // The watcher under a real EWMH window manager: it follows desktop switches, there is
 // only ever one, it ends when told to or when the server goes, and nothing leaks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,28 @@ TEST_F(Watcher, KeepsOnlyTheStartersStandardError) {
 }
 
 // At login the window manager may come after the service: it must not wait for one.
+TEST_F(Watcher, OutlivesAClosedStandardError) {
+  testsupport::TempDir dir;
+  const std::string pipe = dir / "errors";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  testsupport::Launch reader;
+  reader.argv = {"cat", pipe};
+  testsupport::Child cat(reader);
+  testsupport::Launch launch;
+  launch.argv = {MARVOT_PROGRAM};
+  launch.errPath = pipe;
+  testsupport::Child marvot(launch);
+  ASSERT_EQ(marvot.waitForExit(10000), 0);
+  cat.kill();
+  // Its message has nowhere to go now.
+  ASSERT_EQ(unlink((home_ / "solid1.ppm").c_str()), 0);
+  switchDesktop(1);
+  EXPECT_TRUE(shows(kBlack));
+  switchDesktop(2);
+  EXPECT_TRUE(shows(kBlue));
+  EXPECT_EQ(watchers().size(), 1u);
+}
+
 TEST(WatcherLife, WithoutAWindowManagerShowsEntryZeroAndFollowsOneThatComes) {
   Home home;
   std::vector<std::string> entries;

@@ -71,12 +71,13 @@ VirtualDisplay::VirtualDisplay(int width, int height, int depth) {
 }
 
 VirtualDisplay::VirtualDisplay(int width, int height, int depth,
-                               const std::vector<std::string>& serverArguments) {
+                               const std::vector<std::string>& serverArguments,
+                               bool resetsWhenIdle) {
   std::vector<std::string> arguments = {
       "-screen", "0",
       std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth)};
   arguments.insert(arguments.end(), serverArguments.begin(), serverArguments.end());
-  start(arguments);
+  start(arguments, resetsWhenIdle);
 }
 
 VirtualDisplay::VirtualDisplay(const std::vector<XineramaScreen>& xineramaScreens) {
@@ -88,15 +89,16 @@ VirtualDisplay::VirtualDisplay(const std::vector<XineramaScreen>& xineramaScreen
   start(arguments);
 }
 
-void VirtualDisplay::start(const std::vector<std::string>& serverArguments) {
+void VirtualDisplay::start(const std::vector<std::string>& serverArguments, bool resetsWhenIdle) {
   if (const char* old = std::getenv("DISPLAY")) {
     hadDisplay_ = true;
     previousDisplay_ = old;
   }
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv = {"Xvfb",     "-displayfd", std::to_string(kDisplayFd),
-                                   "-noreset", "-nolisten",  "tcp"};
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten",
+                                   "tcp"};
+  if (!resetsWhenIdle) argv.push_back("-noreset");
   argv.insert(argv.end(), serverArguments.begin(), serverArguments.end());
   server_ = startProcess(argv, fds[1]);
   close(fds[1]);

@@ -17,7 +17,9 @@ class VirtualDisplay {
  public:
   explicit VirtualDisplay(int width = 1280, int height = 800, int depth = 24);
   // serverArguments go to Xvfb after the screen, such as {"-extension", "MIT-SHM"}.
-  VirtualDisplay(int width, int height, int depth, const std::vector<std::string>& serverArguments);
+  // resetsWhenIdle: the server resets when its last client leaves, as a bare server does.
+  VirtualDisplay(int width, int height, int depth, const std::vector<std::string>& serverArguments,
+                 bool resetsWhenIdle = false);
   // Xinerama joining one screen of each width × height, left to right, into one root.
   struct XineramaScreen {
     int width, height;
@@ -34,7 +36,7 @@ class VirtualDisplay {
                                                                           "four"});
 
  private:
-  void start(const std::vector<std::string>& serverArguments);
+  void start(const std::vector<std::string>& serverArguments, bool resetsWhenIdle = false);
 
   std::string name_;
   pid_t server_ = -1;
