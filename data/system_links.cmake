@@ -13,6 +13,7 @@ set(links
   "/etc/xdg/autostart/brisvel-startup.desktop" "${data}/brisvel/autostart/brisvel-startup.desktop")
 
 set(missing "")
+set(folders "")
 while(links)
   list(POP_FRONT links link target)
   set(placed "$ENV{DESTDIR}${link}")
@@ -28,11 +29,17 @@ while(links)
     message(STATUS "Installing: ${placed} -> ${target}")
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
   else()
+    # A stock system has neither /opt/bin nor always /etc/xdg/autostart, and
+    # ln makes no folders.
+    get_filename_component(folder "${link}" DIRECTORY)
+    list(APPEND folders "${folder}")
     string(APPEND missing "  ln -sfn ${target} ${link}\n")
   endif()
 endwhile()
 
 if(missing)
+  list(JOIN folders " " folders)
   message(NOTICE "Run at Boot needs /opt/bin/marvot and the session-wide autostart entry, "
-                 "which this install may not write. As root:\n${missing}")
+                 "which this install may not write. As root:\n"
+                 "  mkdir -p ${folders}\n${missing}")
 endif()
