@@ -3,7 +3,10 @@
 # /etc/xdg/autostart. Both become symbolic links into the prefix when the
 # install may write there (DESTDIR applies, as for every other file); an install
 # that may not, such as a user's into a folder of their own, still completes
-# and says once what is missing.
+# and says once what is missing. (The Debian package does it otherwise: its
+# maintainer scripts make /opt/bin/marvot, and the entry is a configuration
+# file there; see packaging/.) A link suits an install from source: there is
+# one copy of the entry, which follows the prefix, and uninstalling takes it.
 include("${CMAKE_CURRENT_LIST_DIR}/prefixed.cmake")
 
 prefixed(bin "${BRISVEL_BINDIR}")
