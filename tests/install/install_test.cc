@@ -87,6 +87,10 @@ void expectTree(const TempDir& destdir, const std::string& prefix) {
           common::captureProgram({"sh", "-c", "groff -man -ww -z -Tutf8 \"$1\" 2>&1", "sh", path});
       EXPECT_EQ(formatted.status, 0) << path;
       EXPECT_EQ(formatted.output, "") << path;
+      // The heading names the build file's version.
+      const std::string page = testsupport::readFile(path);
+      EXPECT_NE(page.substr(0, page.find('\n')).find(" " BRISVEL_VERSION "\" "), std::string::npos)
+          << path;
     }
   }
 }
@@ -132,9 +136,11 @@ TEST(Install, MetainfoPassesTheAppstreamValidator) {
       {"sh", "-c", "appstreamcli validate --no-net --pedantic \"$1\" 2>&1", "sh", metainfo});
   EXPECT_EQ(checked.status, 0) << checked.output;
   EXPECT_NE(checked.output.find("Validation was successful"), std::string::npos) << checked.output;
-  EXPECT_NE(testsupport::readFile(metainfo).find(
-                "<launchable type=\"desktop-id\">brisvel.desktop</launchable>"),
+  const std::string text = testsupport::readFile(metainfo);
+  EXPECT_NE(text.find("<launchable type=\"desktop-id\">brisvel.desktop</launchable>"),
             std::string::npos);
+  // The newest release is the build file's version.
+  EXPECT_EQ(text.find("<release version=\"" BRISVEL_VERSION "\""), text.find("<release "));
 }
 
 enum class Startup { kNone, kLink, kDangling };

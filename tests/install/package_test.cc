@@ -24,13 +24,15 @@ common::Captured run(const std::vector<std::string>& argv) {
   return common::captureProgram(words);
 }
 
-std::string projectVersion() {
+// A value of this build tree's cache; key is "NAME:TYPE".
+std::string cached(const std::string& key) {
   std::istringstream cache(readFile(BRISVEL_BUILD_DIR "/CMakeCache.txt"));
-  const std::string key = "CMAKE_PROJECT_VERSION:STATIC=";
   for (std::string line; std::getline(cache, line);)
-    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   return "";
 }
+
+std::string projectVersion() { return cached("CMAKE_PROJECT_VERSION:STATIC"); }
 
 // Whitespace runs as single blanks, and the copyright format's " ." paragraph
 // marks dropped, so that the licence texts of both files compare.
@@ -139,14 +141,6 @@ TEST_F(Package, DependsOnTheLibrariesAndTheProgramsItRuns) {
   }
 }
 
-std::string cachedFlags() {
-  std::istringstream cache(readFile(BRISVEL_BUILD_DIR "/CMakeCache.txt"));
-  const std::string key = "CMAKE_CXX_FLAGS:STRING=";
-  for (std::string line; std::getline(cache, line);)
-    if (line.rfind(key, 0) == 0) return line.substr(key.size());
-  return "";
-}
-
 // Every tag lintian knows, pedantic, informational and overridden ones too:
 // only the one justified override (see the overrides file). A tree built
 // without Debian's hardening flags, which `make deb` adds, also draws the
@@ -156,7 +150,8 @@ TEST_F(Package, LintianFindsNothingButTheJustifiedOverride) {
   const common::Captured checked =
       common::captureProgram({"lintian", "--pedantic", "-I", "-E", "--show-overrides", deb_});
   EXPECT_EQ(checked.status, 0) << checked.output;
-  const bool hardened = cachedFlags().find("-D_FORTIFY_SOURCE=") != std::string::npos;
+  const bool hardened =
+      cached("CMAKE_CXX_FLAGS:STRING").find("-D_FORTIFY_SOURCE=") != std::string::npos;
   std::string tags;
   std::istringstream lines(checked.output);
   for (std::string line; std::getline(lines, line);) {
@@ -195,14 +190,14 @@ TEST_F(Package, EveryVersionIsTheBuildFiles) {
             metainfo.find("version=", release))
       << metainfo;
   // The release's date there is the changelog's.
-  const std::string changelog = tree_ / "usr/share/doc/brisvel/changelog.gz";
-  const std::string date = common::trim(
-      run({"sh", "-c", "date -u +%F -d \"$(gzip -dc \"$1\" | dpkg-parsechangelog -l - -S Date)\"",
-           "sh", changelog})
-          .output);
-  EXPECT_NE(metainfo.find("version=\"" + version + "\" date=\"" + date + "\""), std::string::npos)
-      << date << "\n"
-      << metainfo;
+  const common::Captured date =
+      run({"sh", "-c",
+           "d=$(gzip -dc \"$1\" | dpkg-parsechangelog -l - -S Date) && date -u +%F -d \"${d:?}\"",
+           "sh", tree_ / "usr/share/doc/brisvel/changelog.gz"});
+  ASSERT_EQ(date.status, 0) << date.output;
+  EXPECT_NE(metainfo.find("version=\"" + version + "\" date=\"" + common::trim(date.output) + "\""),
+            std::string::npos)
+      << date.output << metainfo;
   EXPECT_EQ(common::trim(run({tree_ / "usr/bin/marvot", "--version"}).output), "marvot " + version);
   EXPECT_NE(run({tree_ / "usr/bin/vendril"}).output.find(" - version " + version + ","),
             std::string::npos);
@@ -246,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PackageScriptTest,
     ::testing::Values(
         ScriptCase{"StockSystem", ":", ":", "bin ;bin/marvot /usr/bin/marvot;", "", false},
-        ScriptCase{"OptBinThere", "mkdir /opt/bin && touch /opt/bin/tool", ":",
-                   "bin ;bin/marvot /usr/bin/marvot;bin/tool ;", "bin ;bin/tool ;", false},
+        ScriptCase{"OptBinThere", "mkdir /opt/bin", ":", "bin ;bin/marvot /usr/bin/marvot;",
+                   "bin ;", false},
         ScriptCase{"SomethingElseAdded", ":", "touch /opt/bin/tool",
                    "bin ;bin/marvot /usr/bin/marvot;", "bin ;bin/tool ;", false},
         ScriptCase{"NotOurLink", "mkdir /opt/bin && ln -s /usr/local/bin/marvot /opt/bin/marvot",
