@@ -10,6 +10,7 @@ SANITIZE_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 12
 DEB_BUILD ?= build-deb
+PIUPARTS_DIR ?= build-piuparts
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 
 # What `make install` put down, kept apart from the manifest that every
@@ -17,7 +18,7 @@ DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 INSTALLED = $(BUILD)/installed-files.txt
 
 .PHONY: all deps test-deps build run test bench install uninstall deb clean test-sanitize \
-        fuzz format-check screenshot
+        fuzz format-check screenshot piuparts
 
 all: build
 
@@ -88,6 +89,11 @@ deb: test-deps
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	./packaging/build-deb $(DEB_BUILD) .
+
+# The package through Debian's piuparts in a Debian 12 chroot: install and
+# purge, and the upgrade from the previous release (see scripts/piuparts).
+piuparts: deb
+	./scripts/piuparts $(DEB_BUILD) $(PIUPARTS_DIR)
 
 clean:
 	rm -rf $(BUILD)

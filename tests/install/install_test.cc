@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ void expectTree(const TempDir& destdir, const std::string& prefix) {
           common::captureProgram({"sh", "-c", "groff -man -ww -z -Tutf8 \"$1\" 2>&1", "sh", path});
       EXPECT_EQ(formatted.status, 0) << path;
       EXPECT_EQ(formatted.output, "") << path;
+      // The heading names the build file's version.
+      const std::string page = testsupport::readFile(path);
+      EXPECT_NE(page.substr(0, page.find('\n')).find(" " BRISVEL_VERSION "\" "), std::string::npos)
+          << path;
     }
   }
 }
@@ -131,9 +136,11 @@ TEST(Install, MetainfoPassesTheAppstreamValidator) {
       {"sh", "-c", "appstreamcli validate --no-net --pedantic \"$1\" 2>&1", "sh", metainfo});
   EXPECT_EQ(checked.status, 0) << checked.output;
   EXPECT_NE(checked.output.find("Validation was successful"), std::string::npos) << checked.output;
-  EXPECT_NE(testsupport::readFile(metainfo).find(
-                "<launchable type=\"desktop-id\">brisvel.desktop</launchable>"),
+  const std::string text = testsupport::readFile(metainfo);
+  EXPECT_NE(text.find("<launchable type=\"desktop-id\">brisvel.desktop</launchable>"),
             std::string::npos);
+  // The newest release is the build file's version.
+  EXPECT_EQ(text.find("<release version=\"" BRISVEL_VERSION "\""), text.find("<release "));
 }
 
 enum class Startup { kNone, kLink, kDangling };
@@ -199,6 +206,25 @@ TEST(Install, UninstallRemovesWhatTheManifestLists) {
   EXPECT_TRUE(testsupport::exists(destdir / "usr/local/share/man/man1"));
 }
 
+// The commands the install printed for root, one a line, in their order.
+std::string rootCommands(const std::string& output) {
+  std::istringstream lines(output);
+  std::string commands;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("  mkdir ", 0) == 0 || line.rfind("  ln ", 0) == 0) commands += line + "\n";
+  return commands;
+}
+
+// Runs commands as root on an empty /opt and /etc/xdg, as a stock system has
+// them, and prints where the two fixed paths then lead.
+common::Captured runOnStockLayout(const std::string& commands) {
+  return common::captureProgram(
+      {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+       "mount -t tmpfs none /opt && mount -t tmpfs none /etc/xdg && sh -e -c \"$1\" 2>&1 && "
+       "readlink /opt/bin/marvot /etc/xdg/autostart/brisvel-startup.desktop",
+       "sh", commands});
+}
+
 // A user's install into a folder of their own: nothing outside it may be
 // written, yet the install completes and says once what Run at Boot needs.
 // Run as root, the install runs as the unprivileged user nobody, its manifest
@@ -262,6 +288,16 @@ TEST(Install, UnprivilegedIntoItsOwnFolderCompletesAndSaysWhatIsMissing) {
   const size_t at = result.output.find(note);
   EXPECT_NE(at, std::string::npos) << result.output;
   EXPECT_EQ(result.output.find(note, at + 1), std::string::npos) << result.output;
+  // The commands work on a system that has neither folder yet.
+  const std::string commands = rootCommands(result.output);
+  EXPECT_EQ(commands.rfind("  mkdir -p /opt/bin /etc/xdg/autostart\n", 0), 0u) << result.output;
+  if (geteuid() == 0) {
+    const common::Captured made = runOnStockLayout(commands);
+    EXPECT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(made.output, prefix + "/bin/marvot\n" + prefix +
+                               "/share/brisvel/autostart/brisvel-startup.desktop\n")
+        << commands;
+  }
   for (const char* program : {"bin/brisvel", "bin/vendril", "bin/marvot"})
     EXPECT_EQ(access((prefix + "/" + program).c_str(), X_OK), 0) << program;
   EXPECT_TRUE(testsupport::exists(prefix + "/share/brisvel/autostart/brisvel-startup.desktop"));

@@ -24,13 +24,15 @@ common::Captured run(const std::vector<std::string>& argv) {
   return common::captureProgram(words);
 }
 
-std::string projectVersion() {
+// A value of this build tree's cache; key is "NAME:TYPE".
+std::string cached(const std::string& key) {
   std::istringstream cache(readFile(BRISVEL_BUILD_DIR "/CMakeCache.txt"));
-  const std::string key = "CMAKE_PROJECT_VERSION:STATIC=";
   for (std::string line; std::getline(cache, line);)
-    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   return "";
 }
+
+std::string projectVersion() { return cached("CMAKE_PROJECT_VERSION:STATIC"); }
 
 // Whitespace runs as single blanks, and the copyright format's " ." paragraph
 // marks dropped, so that the licence texts of both files compare.
@@ -63,15 +65,12 @@ class Package : public ::testing::Test {
 
 TEST_F(Package, HoldsEveryFileOfTheInstallAndTheDebianExtras) {
   const std::string expected =
-      "etc/xdg/autostart/brisvel-startup.desktop "
-      "/usr/share/brisvel/autostart/brisvel-startup.desktop\n"
-      "opt/bin/marvot /usr/bin/marvot\n"
+      "etc/xdg/autostart/brisvel-startup.desktop \n"
       "usr/bin/brisvel \n"
       "usr/bin/marvot \n"
       "usr/bin/vendril \n"
       "usr/libexec/brisvel/brisvel-startup \n"
       "usr/share/applications/brisvel.desktop \n"
-      "usr/share/brisvel/autostart/brisvel-startup.desktop \n"
       "usr/share/doc/brisvel/changelog.gz \n"
       "usr/share/doc/brisvel/copyright \n"
       "usr/share/icons/hicolor/128x128/apps/brisvel.png \n"
@@ -142,20 +141,116 @@ TEST_F(Package, DependsOnTheLibrariesAndTheProgramsItRuns) {
   }
 }
 
-TEST_F(Package, LintianReportsNoErrorAndOnlyTheOptPathIsOverridden) {
-  const common::Captured checked = run({"lintian", "--fail-on", "error", deb_});
+// Every tag lintian knows, pedantic, informational and overridden ones too:
+// only the one justified override (see the overrides file). A tree built
+// without Debian's hardening flags, which `make deb` adds, also draws the
+// informational hardening tags for them.
+TEST_F(Package, LintianFindsNothingButTheJustifiedOverride) {
+  // Its standard error says only that it runs as root, when it does.
+  const common::Captured checked =
+      common::captureProgram({"lintian", "--pedantic", "-I", "-E", "--show-overrides", deb_});
   EXPECT_EQ(checked.status, 0) << checked.output;
-  EXPECT_EQ(checked.output.find("\nE: "), std::string::npos) << checked.output;
-  EXPECT_NE(checked.output.rfind("E: ", 0), 0u) << checked.output;
-  std::istringstream overrides(readFile(tree_ / "usr/share/lintian/overrides/brisvel"));
-  int count = 0;
-  for (std::string line; std::getline(overrides, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    ++count;
-    EXPECT_EQ(line.rfind("brisvel: dir-or-file-in-opt [opt/bin/", 0), 0u) << line;
+  const bool hardened =
+      cached("CMAKE_CXX_FLAGS:STRING").find("-D_FORTIFY_SOURCE=") != std::string::npos;
+  std::string tags;
+  std::istringstream lines(checked.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("N: ", 0) == 0) continue;  // the overrides' comments
+    if (!hardened && line.rfind("I: brisvel: hardening-", 0) == 0) continue;
+    tags += line + "\n";
   }
-  EXPECT_GT(count, 0);
+  EXPECT_EQ(tags, "O: brisvel: hardening-no-fortify-functions [usr/bin/vendril]\n")
+      << checked.output;
 }
+
+TEST_F(Package, AutostartEntryIsItsConfigurationFile) {
+  TempDir control;
+  ASSERT_EQ(run({"dpkg-deb", "-e", deb_, control.path()}).status, 0);
+  EXPECT_EQ(readFile(control / "conffiles"), "/etc/xdg/autostart/brisvel-startup.desktop\n");
+  const std::string entry = readFile(tree_ / "etc/xdg/autostart/brisvel-startup.desktop");
+  EXPECT_NE(entry.find("\nTryExec=/usr/libexec/brisvel/brisvel-startup\n"), std::string::npos)
+      << entry;
+}
+
+// The one version of the build file, wherever the package names a version.
+TEST_F(Package, EveryVersionIsTheBuildFiles) {
+  const std::string version = projectVersion();
+  ASSERT_NE(version, "");
+  EXPECT_EQ(field("Version"), version);
+  for (const char* page : {"brisvel", "marvot", "vendril"}) {
+    const std::string text =
+        run({"gzip", "-dc", tree_ / "usr/share/man/man1/" + page + ".1.gz"}).output;
+    const std::string heading = text.substr(0, text.find('\n'));
+    EXPECT_NE(heading.find(" " + version + "\" "), std::string::npos) << heading;
+  }
+  const std::string metainfo =
+      readFile(tree_ / "usr/share/metainfo/org.brisvel.brisvel.metainfo.xml");
+  const size_t release = metainfo.find("<release ");
+  EXPECT_EQ(metainfo.find("version=\"" + version + "\"", release),
+            metainfo.find("version=", release))
+      << metainfo;
+  // The release's date there is the changelog's.
+  const common::Captured date =
+      run({"sh", "-c",
+           "d=$(gzip -dc \"$1\" | dpkg-parsechangelog -l - -S Date) && date -u +%F -d \"${d:?}\"",
+           "sh", tree_ / "usr/share/doc/brisvel/changelog.gz"});
+  ASSERT_EQ(date.status, 0) << date.output;
+  EXPECT_NE(metainfo.find("version=\"" + version + "\" date=\"" + common::trim(date.output) + "\""),
+            std::string::npos)
+      << date.output << metainfo;
+  EXPECT_EQ(common::trim(run({tree_ / "usr/bin/marvot", "--version"}).output), "marvot " + version);
+  EXPECT_NE(run({tree_ / "usr/bin/vendril"}).output.find(" - version " + version + ","),
+            std::string::npos);
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* before;   // shell commands that lay out /opt before the install
+  const char* between;  // and change it before the remove
+  const char* installed;
+  const char* removed;
+  bool complains;
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class PackageScriptTest : public Package, public ::testing::WithParamInterface<ScriptCase> {};
+
+// postinst configure, then postrm remove, as dpkg runs them, on an /opt and a
+// /var/lib of their own; each listing is what /opt holds then, and the last
+// line what the scripts left in /var/lib.
+TEST_P(PackageScriptTest, MakeTheLinkAndTakeAwayOnlyWhatTheyMade) {
+  const ScriptCase& c = GetParam();
+  TempDir control;
+  ASSERT_EQ(run({"dpkg-deb", "-e", deb_, control.path()}).status, 0);
+  const std::string script =
+      "mount -t tmpfs none /opt && mount -t tmpfs none /var/lib && " + std::string(c.before) +
+      "\nlist() { find /opt -mindepth 1 -printf '%P %l\\n' | LC_ALL=C sort | tr '\\n' ';'; "
+      "echo; }\n"
+      "\"$1/postinst\" configure 2>\"$1/said\" && list && " +
+      c.between + "\n\"$1/postrm\" remove && list && ls -A /var/lib && cat \"$1/said\" >&2";
+  const common::Captured result = run({"unshare", "--mount", "--propagation", "private", "sh",
+                                       "-ec", script, "sh", control.path()});
+  EXPECT_EQ(result.status, 0) << result.output;
+  const std::string said = readFile(control / "said");
+  EXPECT_EQ(result.output, std::string(c.installed) + "\n" + c.removed + "\n" + said);
+  EXPECT_EQ(said.empty(), !c.complains) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackageScriptTest,
+    ::testing::Values(
+        ScriptCase{"StockSystem", ":", ":", "bin ;bin/marvot /usr/bin/marvot;", "", false},
+        ScriptCase{"OptBinThere", "mkdir /opt/bin", ":", "bin ;bin/marvot /usr/bin/marvot;",
+                   "bin ;", false},
+        ScriptCase{"SomethingElseAdded", ":", "touch /opt/bin/tool",
+                   "bin ;bin/marvot /usr/bin/marvot;", "bin ;bin/tool ;", false},
+        ScriptCase{"NotOurLink", "mkdir /opt/bin && ln -s /usr/local/bin/marvot /opt/bin/marvot",
+                   ":", "bin ;bin/marvot /usr/local/bin/marvot;",
+                   "bin ;bin/marvot /usr/local/bin/marvot;", true},
+        ScriptCase{"LinkChangedSince", ":", "ln -sfn /usr/local/bin/marvot /opt/bin/marvot",
+                   "bin ;bin/marvot /usr/bin/marvot;", "bin ;bin/marvot /usr/local/bin/marvot;",
+                   false}));
 
 // The programs as the package installs them, with the machine's libraries.
 TEST_F(Package, ProgramsRunFromTheUnpackedTree) {
