@@ -1,9 +1,12 @@
 // Times what a user sees, by the root window's pixels:
-//   switch_probe switches COUNT   desktop switches sent as wmctrl -s sends them, each
-//                                 timed until the root shows the target desktop
-//   switch_probe cold RUNS PROGRAM ARGUMENT...
+//   switch_probe switches COUNT [DESKTOPS]
+//                                 desktop switches sent as wmctrl -s sends them, each
+//                                 timed until the root shows the target desktop, cycling
+//                                 through the first DESKTOPS (4) desktops in order
+//   switch_probe cold RUNS [--before COMMAND] PROGRAM ARGUMENT...
 //                                 PROGRAM run on a black root, timed from its start
-//                                 until it has ended and the root shows a picture
+//                                 until it has ended and the root shows a picture;
+//                                 COMMAND (a shell command line) runs untimed before each
 // Prints the median and the maximum in milliseconds.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -131,9 +134,9 @@ size_t tellingPoint(const std::vector<Signature>& desktops) {
   return best;
 }
 
-int switches(Display* display, int count) {
+int switches(Display* display, int count, long cycled) {
   const std::vector<Point> points = samplePoints(display);
-  const long desktops = std::min(desktopCount(display), 4L);
+  const long desktops = std::min(desktopCount(display), cycled);
   std::vector<Signature> shown(desktops);
   // Each desktop once, slowly, to learn what it looks like (and to let a cache fill).
   Signature before;
@@ -182,11 +185,15 @@ void paintBlack(Display* display) {
   XSync(display, False);
 }
 
-int cold(Display* display, int runs, char** command) {
+int cold(Display* display, int runs, const char* before, char** command) {
   const std::vector<Point> points = samplePoints(display);
   const Point middle = points[points.size() / 2];
   std::vector<double> times;
   for (int r = 0; r < runs; ++r) {
+    if (before && std::system(before) != 0) {
+      std::fprintf(stderr, "switch_probe: %s failed\n", before);
+      return 1;
+    }
     paintBlack(display);
     // Time for whatever the last run set going (a watcher rendering ahead) to finish.
     usleep(1000000);
@@ -217,11 +224,16 @@ int cold(Display* display, int runs, char** command) {
 int main(int argc, char** argv) {
   Display* display = XOpenDisplay(nullptr);
   if (!display || argc < 3) {
-    std::fprintf(stderr, "usage: switch_probe switches COUNT | cold RUNS PROGRAM ARGUMENT...\n");
+    std::fprintf(stderr,
+                 "usage: switch_probe switches COUNT [DESKTOPS] | cold RUNS [--before COMMAND] "
+                 "PROGRAM ARGUMENT...\n");
     return 2;
   }
   const std::string what = argv[1];
-  if (what == "switches") return switches(display, std::atoi(argv[2]));
-  if (what == "cold" && argc >= 4) return cold(display, std::atoi(argv[2]), argv + 3);
+  if (what == "switches")
+    return switches(display, std::atoi(argv[2]), argc > 3 ? std::atol(argv[3]) : 4);
+  if (what == "cold" && argc >= 6 && std::string(argv[3]) == "--before")
+    return cold(display, std::atoi(argv[2]), argv[4], argv + 5);
+  if (what == "cold" && argc >= 4) return cold(display, std::atoi(argv[2]), nullptr, argv + 3);
   return 2;
 }
