@@ -139,12 +139,18 @@ int showAndWatch(const std::vector<std::string>& arguments) {
   ShowAnswer answer;
   if (askWatcher(d, selection, desktop, desktops.current, kAnswerWaitMs, answer))
     return said(answer);
+  Handover handover;
+  if (watcherRunning(d)) {
+    // One that does not answer (of an earlier version, still running after an upgrade)
+    // keeps following switches; this show is ours alone.
+    answer.shown = showHeld(d, desktop, handover, answer.messages);
+    return said(answer);
+  }
   // The watcher connects while this process renders. Even when it cannot start, the
   // desktop is shown: the others may well be fine.
   common::UniqueFd watcher;
   std::string error;
   const bool started = startWatcher(watcher, error);
-  Handover handover;
   handover.desktop = desktop;
   handover.seenCurrent = desktops.current;
   answer.shown = showHeld(d, desktop, handover, answer.messages);

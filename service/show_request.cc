@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kRequestType[] = "_MARVOT_SHOW";
 constexpr char kAnswerProperty[] = "_MARVOT_SHOWN";
+constexpr char kAnsweringProperty[] = "_MARVOT_ANSWERS";
 // More would not help the asker, which prints them: the watcher says nothing longer.
 constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
@@ -60,15 +61,35 @@ bool takeAnswer(Display* display, Window window, Atom property, ShowAnswer& answ
   return found;
 }
 
-// The watcher's window, watched so that its end is noticed; None when there is none.
+bool answers(Display* display, Window owner) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  const int status =
+      XGetWindowProperty(display, owner, XInternAtom(display, kAnsweringProperty, False), 0, 1,
+                         False, XA_CARDINAL, &type, &format, &items, &remaining, &data);
+  if (data) XFree(data);
+  return status == Success && type == XA_CARDINAL && items == 1;
+}
+
+// The watcher's window, watched so that its end is noticed; None when there is none, or
+// when it would not answer.
 Window watchOwner(Display* display, Atom selection) {
   ErrorTrap trap(display);
   const Window owner = XGetSelectionOwner(display, selection);
   if (owner != None) XSelectInput(display, owner, StructureNotifyMask);
-  return trap.failed() ? None : owner;
+  const bool answering = owner != None && answers(display, owner);
+  return trap.failed() || !answering ? None : owner;
 }
 
 }  // namespace
+
+void markAnswering(Display* display, Window owner) {
+  const long version = 1;
+  XChangeProperty(display, owner, XInternAtom(display, kAnsweringProperty, False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
+}
 
 bool askWatcher(Display* display, Atom selection, long desktop, long seenCurrent, int timeoutMs,
                 ShowAnswer& answer) {

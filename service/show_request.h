@@ -23,9 +23,12 @@ struct ShowAnswer {
   std::vector<std::string> messages;
 };
 
+// Marks owner, before it takes the watcher selection, as a watcher that answers requests.
+void markAnswering(Display* display, Window owner);
+
 // Asks the watcher that owns selection to show request.desktop and waits for its answer;
-// false when no watcher answered (there is none, or it ended or did not answer within
-// timeoutMs).
+// false when no watcher answered (there is none, one of an earlier version that does
+// not answer, or it ended or did not answer within timeoutMs).
 bool askWatcher(Display* display, Atom selection, long desktop, long seenCurrent, int timeoutMs,
                 ShowAnswer& answer);
 

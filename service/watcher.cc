@@ -356,6 +356,7 @@ int runWatcher(int launcherSocket) {
   }
   const Window owner =
       XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 1, 1, 0, 0, 0);
+  markAnswering(display.get(), owner);
   if (!takeSelection(display.get(), owner)) return 0;
   return watch(display.get(), owner, std::move(launcher));
 }
