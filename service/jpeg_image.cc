@@ -242,6 +242,12 @@ GdkPixbuf* viewFor(const LoadOptions& options, ImageSize natural, int orientatio
 // takes longest, still ends well before one decoder alone would.
 constexpr int kMinBandRows = 64;
 
+// Band i takes half the rows of band i - 1: each decoder reads the file up to its band's
+// end, so a lower band costs more reading and must decode fewer rows for all of them to end
+// together. Halving fits the even split of reading and decoding that a photo at half size
+// shows; the last band then ends far sooner than with even shares.
+int bandWeight(int band, int bands) { return 1 << (bands - 1 - band); }
+
 // How many bands the decoded rows are split into. A progressive file keeps every row's
 // data until its last scan, so it has one; so has a band too short to hold several rows
 // of the target it is shrunk to, which keeps each seam between two bands.
@@ -250,17 +256,24 @@ int bandCount(const jpeg_decompress_struct& info, int decoders, int targetHeight
   const int height = static_cast<int>(info.output_height);
   const int perTargetRow = height / std::max(1, targetHeight) + 1;
   const int minRows = std::max(kMinBandRows, 4 * perTargetRow);
-  return std::clamp(height / minRows, 1, decoders);
+  // The last band is the smallest: 1 of 2^bands - 1 shares.
+  int bands = 1;
+  while (bands < decoders && height / ((1 << (bands + 1)) - 1) >= minRows) ++bands;
+  return bands;
 }
 
-// The first output row of each band: even shares, on whole rows of coded blocks so that
-// no decoder undoes the block rows it skips.
+// The first output row of each band, on whole rows of coded blocks so that no decoder
+// undoes the block rows it skips.
 std::vector<int> bandStarts(const jpeg_decompress_struct& info, int bands) {
   const int step = info.max_v_samp_factor * DCTSIZE;
-  const int height = static_cast<int>(info.output_height);
+  const long long height = static_cast<long long>(info.output_height);
+  const long long total = (1LL << bands) - 1;
   std::vector<int> starts;
-  for (int band = 0; band < bands; ++band)
-    starts.push_back(static_cast<int>(static_cast<long long>(height) * band / bands / step * step));
+  long long before = 0;
+  for (int band = 0; band < bands; ++band) {
+    starts.push_back(static_cast<int>(height * before / total / step * step));
+    before += bandWeight(band, bands);
+  }
   return starts;
 }
 

@@ -109,6 +109,8 @@ bool showHeld(Display* display, long desktop, Handover& handover,
     messages.push_back("the wallpaper was freed before it could be shown");
     return false;
   }
+  // Done in the server before the watcher hears of it, so it finds the picture on the root.
+  XSync(display, False);
   handover.pixmap = held.pixmap;
   handover.tag = held.tag;
   handover.pid = static_cast<unsigned long>(getpid());
