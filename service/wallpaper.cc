@@ -1,5 +1,6 @@
 #include "service/wallpaper.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/wallpaper_list.h"
@@ -16,6 +17,12 @@ std::string absoluteImagePath(const std::string& image) {
   if (!image.empty() && image[0] == '/') return image;
   const char* home = std::getenv("HOME");
   return std::string(home ? home : "") + "/" + image;
+}
+
+// A warning leaves the desktop's own image on the screen, in part or in another mode.
+bool onlyWarnings(const std::vector<std::string>& messages, size_t from) {
+  return std::all_of(messages.begin() + static_cast<long>(from), messages.end(),
+                     [](const std::string& message) { return message.rfind("warning: ", 0) == 0; });
 }
 
 Mode modeOf(const Entry& entry, size_t number, std::vector<std::string>& messages) {
@@ -78,6 +85,7 @@ PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
   }
   const PixbufPtr image =
       loadImage(choice->image, neededSize(choice->mode, geometry), error, options);
+  if (image && !error.empty()) messages.push_back(error);  // shown in part
   if (!image) {
     messages.push_back(error);
     // What a failed decoder left in the wallpaper is no picture to show.
@@ -106,7 +114,7 @@ bool showDesktopWallpaper(Display* display, long desktop, const Geometry& geomet
       },
       error);
   if (!error.empty()) messages.push_back(error);
-  return chosen && published && messages.size() == before;
+  return chosen && published && onlyWarnings(messages, before);
 }
 
 }  // namespace marvot

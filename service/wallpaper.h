@@ -28,15 +28,16 @@ bool chooseEntry(long desktop, Choice& choice, std::vector<std::string>& message
 
 // The chosen image rendered for geometry; an all-black wallpaper, with the reason added to
 // messages, when the image cannot be read or there was no choice (null). Null only when
-// not even that can be made. rows, when given, hears of rows final before the end, which
+// not even that can be made. An image file cut short is shown as far as it goes, with a
+// warning added to messages. rows, when given, hears of rows final before the end, which
 // a JPEG decoded straight into its place gives; decoders as for loading the image.
 PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
                        std::vector<std::string>& messages,
                        const WallpaperRows& rows = WallpaperRows(), int decoders = 1);
 
 // The whole pipeline for desktop on the display's default screen of this geometry.
-// True when the desktop's own image is shown; otherwise black is shown where possible,
-// and messages say why.
+// True when the desktop's own image is shown, warnings aside; otherwise black is shown
+// where possible, and messages say why.
 bool showDesktopWallpaper(Display* display, long desktop, const Geometry& geometry,
                           std::vector<std::string>& messages);
 
