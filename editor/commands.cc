@@ -26,7 +26,8 @@ bool serviceOn() { return hug::GRAB(btnStStop_) == kStop; }
 
 // A fresh account has no Startup folder, where the link command alone would
 // fail while the box said otherwise. True when the link stands there after the
-// command; otherwise one line on standard error says why not.
+// command; otherwise one line on standard error says why not. A user install
+// into a folder of one's own leaves the link's target missing: that is said too.
 bool makeCheckedBootLink() {
   const std::string folder = HOME + "/Startup";
   const int made = mkdir(folder.c_str(), 0755);
@@ -36,7 +37,13 @@ bool makeCheckedBootLink() {
   struct stat st {};
   const bool there = lstat(link.c_str(), &st) == 0;
   const int linkError = errno;
-  if (there && S_ISLNK(st.st_mode)) return true;
+  if (there && S_ISLNK(st.st_mode)) {
+    // The link stays, as the box promises; the user learns why login will start nothing.
+    const std::string advice = missingBootTargetAdvice();
+    if (!advice.empty()) std::fprintf(stderr, "brisvel: %s\n", advice.c_str());
+    std::fflush(stderr);
+    return true;
+  }
   const char* reason = folderError != 0 ? std::strerror(folderError)
                        : there          ? "not a symbolic link"
                                         : std::strerror(linkError);

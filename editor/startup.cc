@@ -12,6 +12,7 @@
 #include "common/wallpaper_list.h"
 #include "editor/list_file.h"
 #include "editor/list_widget.h"
+#include "editor/service.h"
 #include "editor/state.h"
 #include "editor/window.h"
 #include "hug/hug.h"
@@ -28,7 +29,7 @@ void checkScaler() {
 }
 
 void makeServiceSettings() {
-  if (!common::pathExists(HOME + "/.desktop.conf"))
+  if (!common::pathExists(settingsPath()))
     common::runCommand("echo 'Run=off' > \"$HOME\"/.desktop.conf");
 }
 
@@ -50,8 +51,12 @@ void makeSettingsFolder() {
   }
 }
 
+// The query's shell would wait for good on a FIFO and read a link to /dev/zero without end,
+// and the window would never come up.
 void readServiceSwitch() {
-  Run = common::captureCommand(". \"$HOME/.desktop.conf\" ; echo \"$Run\"");
+  Run = settingsFileUsable("read", "the service is taken as off")
+            ? common::captureCommand(". \"$HOME/.desktop.conf\" ; echo \"$Run\"")
+            : "off";
   StStop = Run == "off" ? "Start Brisvel" : "Stop Brisvel";
 }
 

@@ -44,7 +44,6 @@ Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPi
   picture.bytes = static_cast<size_t>(geometry.width) * geometry.height * bytesPerPixel;
   picture.key.geometry = geometryKey(geometry);
   picture.chosen = chosen;
-  picture.warnings = said.size();
   if (chosen) {
     picture.key.image = choice.image;
     picture.key.mode = std::to_string(static_cast<int>(choice.mode));
@@ -68,7 +67,7 @@ Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPi
 }
 
 bool shownAsChosen(const Picture& picture, const std::vector<std::string>& messages) {
-  return picture.chosen && messages.size() == picture.warnings;
+  return picture.chosen && onlyWarnings(messages);
 }
 
 std::vector<Picture> desktopPictures(long current, long count, const Geometry& geometry,

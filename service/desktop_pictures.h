@@ -20,7 +20,7 @@ std::string geometryKey(const Geometry& geometry);
 Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPixel);
 
 // True when the messages of showing picture say nothing went wrong: its entry was chosen,
-// and nothing but the choice's warnings was said.
+// and nothing but warnings was said.
 bool shownAsChosen(const Picture& picture, const std::vector<std::string>& messages);
 
 // The pictures of desktops 0 to count - 1, each once, nearest the current one first: the

@@ -54,19 +54,76 @@ common::UniqueFd openImage(const std::string& path, std::string& error) {
   return fd;
 }
 
-// Stops a loader before it allocates an image past kMaxPixels.
+// Stops a loader before it allocates an image that sizeRefusal refuses.
 void refuseHuge(GdkPixbufLoader* loader, int width, int height, gpointer tooLarge) {
-  if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > kMaxPixels) {
-    *static_cast<std::string*>(tooLarge) =
-        std::to_string(width) + "x" + std::to_string(height) + " pixels is too large";
-    gdk_pixbuf_loader_set_size(loader, 0, 0);
-  }
+  std::string& refusal = *static_cast<std::string*>(tooLarge);
+  refusal = sizeRefusal({width, height});
+  if (!refusal.empty()) gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
-PixbufPtr loadWithToolkit(int fd, std::string& reason) {
+// The loader's picture holds whatever memory held until rows are decoded into it, which
+// never happens to the last rows of a file cut short: they start black, as around every
+// picture. Zero bytes are black (transparent where there is alpha), set in one pass,
+// several times faster than the toolkit's fill, which writes a pixel at a time.
+void startBlack(GdkPixbufLoader* loader, gpointer) {
+  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (!image) return;
+  const size_t rows = static_cast<size_t>(gdk_pixbuf_get_height(image));
+  if (rows == 0) return;
+  const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(image));
+  const size_t lastRow = static_cast<size_t>(gdk_pixbuf_get_width(image)) *
+                         static_cast<size_t>(gdk_pixbuf_get_n_channels(image));
+  std::memset(gdk_pixbuf_get_pixels(image), 0, stride * (rows - 1) + lastRow);
+}
+
+// Follows the chunks of a PNG file as its bytes go by: a complete one ends with its IEND
+// chunk, and the toolkit's loader takes one cut short without a word.
+class PngEnd {
+ public:
+  void take(const unsigned char* bytes, size_t count) {
+    for (size_t i = 0; i < count && !ended_;) {
+      if (skip_ > 0) {
+        const size_t step = static_cast<size_t>(std::min<unsigned long long>(skip_, count - i));
+        skip_ -= step;
+        i += step;
+        continue;
+      }
+      header_[have_++] = bytes[i++];
+      if (signature_) {
+        if (have_ == sizeof kSignature) {
+          png_ = std::memcmp(header_, kSignature, sizeof kSignature) == 0;
+          ended_ = !png_;
+          signature_ = false;
+          have_ = 0;
+        }
+      } else if (have_ == 8) {
+        // Length, type; then the data and a four-byte check sum.
+        skip_ = (static_cast<unsigned long long>(header_[0]) << 24 | header_[1] << 16 |
+                 header_[2] << 8 | header_[3]) +
+                4;
+        ended_ = std::memcmp(header_ + 4, "IEND", 4) == 0;
+        have_ = 0;
+      }
+    }
+  }
+  // Whether this was a PNG file whose bytes so far end before its IEND chunk.
+  bool cutShort() const { return png_ && !ended_; }
+
+ private:
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned char header_[8] = {};
+  size_t have_ = 0;
+  unsigned long long skip_ = 0;
+  bool signature_ = true, png_ = false, ended_ = false;
+};
+
+// cutShort: a PNG file that ended before its last chunk, shown as far as it went.
+PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
   LoaderPtr loader;
   std::string tooLarge;
   g_signal_connect(loader.loader, "size-prepared", G_CALLBACK(refuseHuge), &tooLarge);
+  g_signal_connect(loader.loader, "area-prepared", G_CALLBACK(startBlack), nullptr);
+  PngEnd pngEnd;
   ErrorFree failure;
   unsigned char buffer[kReadBytes];
   bool written = true;
@@ -78,6 +135,7 @@ PixbufPtr loadWithToolkit(int fd, std::string& reason) {
       return nullptr;
     }
     if (count == 0) break;
+    pngEnd.take(buffer, static_cast<size_t>(count));
     written =
         gdk_pixbuf_loader_write(loader.loader, buffer, static_cast<gsize>(count), &failure.error);
     if (!written || !tooLarge.empty()) break;
@@ -94,8 +152,13 @@ PixbufPtr loadWithToolkit(int fd, std::string& reason) {
       reason = failure.error ? failure.error->message : "unknown error";
     return nullptr;
   }
+  cutShort = pngEnd.cutShort();
   PixbufPtr upright(gdk_pixbuf_apply_embedded_orientation(image));
   return upright;
+}
+
+std::string cutShortWarning(const std::string& path) {
+  return "warning: image " + path + " ends early, shown as far as it was read";
 }
 
 // An opaque copy: alpha composited over black, everything else as it was.
@@ -131,6 +194,13 @@ bool startsAsJpeg(int fd) {
 
 }  // namespace
 
+std::string sizeRefusal(ImageSize size) {
+  if (size.width > 0 && size.height > 0 &&
+      static_cast<long long>(size.width) * size.height <= kMaxPixels)
+    return "";
+  return std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels is too large";
+}
+
 int urgentDecoders() {
   cpu_set_t usable;
   const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
@@ -148,8 +218,11 @@ PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::stri
   std::string reason;
   if (startsAsJpeg(fd.get())) {
     PixbufPtr image;
-    switch (decodeJpeg(fd.get(), needed, options, kMaxPixels, image, reason)) {
+    switch (decodeJpeg(fd.get(), needed, options, image, reason)) {
       case JpegOutcome::kDecoded:
+        return image;
+      case JpegOutcome::kCutShort:
+        error = cutShortWarning(path);
         return image;
       case JpegOutcome::kFailed:
         error = "cannot read image " + path + ": " + reason;
@@ -162,14 +235,18 @@ PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::stri
         break;
     }
   }
-  PixbufPtr loaded = loadWithToolkit(fd.get(), reason);
+  bool cutShort = false;
+  PixbufPtr loaded = loadWithToolkit(fd.get(), cutShort, reason);
   if (!loaded) {
     error = "cannot read image " + path + ": " + reason;
     return nullptr;
   }
   PixbufPtr result = opaque(std::move(loaded));
   if (result) result = reduced(std::move(result), needed);
-  if (!result) error = "not enough memory for image " + path;
+  if (!result)
+    error = "not enough memory for image " + path;
+  else if (cutShort)
+    error = cutShortWarning(path);
   return result;
 }
 

@@ -23,6 +23,11 @@ struct ImageSize {
 // Given an image's upright size, the size it will be shown at.
 using NeededSize = std::function<ImageSize(ImageSize natural)>;
 
+// "" when an image of size may be decoded; otherwise why not ("WxH pixels is too large").
+// The one limit for every format and mode, met before any pixel is decoded: a file's
+// header alone can claim any size.
+std::string sizeRefusal(ImageSize size);
+
 // Decoders for a picture someone waits for: half the processors this process may run
 // on, leaving the other half for shrinking, and at most four, past which the bands gain
 // little.
@@ -30,7 +35,9 @@ int urgentDecoders();
 
 // The image in path as opaque 8-bit RGB, turned upright by its orientation tag and
 // transparent parts shown on black; null with a one-line message when it cannot be read.
-// Anything but a regular file is refused at once, without waiting for a writer.
+// Anything but a regular file is refused at once, without waiting for a writer. A JPEG
+// or PNG file cut short gives what it holds (the PNG's missing rows black), with a
+// one-line warning in error.
 PixbufPtr loadImage(const std::string& path, std::string& error);
 
 // Told that rows [0, rows) of a picture being made are final; may be called on a thread

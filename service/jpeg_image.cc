@@ -41,7 +41,7 @@ void errorExit(j_common_ptr info) {
 }
 
 // Warnings (a truncated file, a corrupt row) leave a picture worth showing, as the
-// toolkit's loader does.
+// toolkit's loader does; the source itself notes a file cut short, to be said once.
 void ignoreMessage(j_common_ptr) {}
 
 // Reads the descriptor directly: the file was opened without blocking, and a stdio
@@ -51,6 +51,7 @@ struct FdSource {
   jpeg_source_mgr pub;
   int fd = -1;
   off_t offset = 0;
+  bool ended = false;  // the file ended (or could not be read) before the decoder was done
   unsigned char buffer[kReadBytes];
 };
 
@@ -65,6 +66,7 @@ boolean fillInput(j_decompress_ptr info) {
   if (count > 0) source->offset += count;
   if (count <= 0) {
     // Ending the data with an end-of-image marker shows what was there.
+    source->ended = true;
     source->buffer[0] = 0xFF;
     source->buffer[1] = JPEG_EOI;
     count = 2;
@@ -297,8 +299,11 @@ void decodeBand(Band& band, int fd, unsigned reduction, bool averaged, GdkPixbuf
 
 // Decodes d's rows into target, shrunk on the way when reduce, in as many bands at once as
 // decoders and the picture allow; rowsDone hears of target rows final from the top.
+// cutShort tells whether any decoder came to the file's end early: the decoder of every
+// band past the cut does, yet the file is cut short once.
 bool decodeBands(Decoding& d, int fd, unsigned reduction, bool averaged, bool reduce,
-                 GdkPixbuf* target, int decoders, const RowsDone& rowsDone, std::string& reason) {
+                 GdkPixbuf* target, int decoders, const RowsDone& rowsDone, bool& cutShort,
+                 std::string& reason) {
   const int width = static_cast<int>(d.info.output_width);
   const int height = static_cast<int>(d.info.output_height);
   const int count = bandCount(d.info, decoders, reduce ? gdk_pixbuf_get_height(target) : height);
@@ -336,12 +341,15 @@ bool decodeBands(Decoding& d, int fd, unsigned reduction, bool averaged, bool re
   for (std::thread& thread : threads) thread.join();
   for (Band& band : bands)
     if (band.shrinker) band.shrinker->finish();
-  for (const Band& band : bands)
+  cutShort = false;
+  for (const Band& band : bands) {
+    const Decoding& decoding = band.decoding ? *band.decoding : d;
     if (band.failed) {
-      const Decoding& failing = band.decoding ? *band.decoding : d;
-      reason = failing.errors.message[0] ? failing.errors.message : "cannot decode";
+      reason = decoding.errors.message[0] ? decoding.errors.message : "cannot decode";
       return false;
     }
+    cutShort = cutShort || decoding.source.ended;
+  }
   return true;
 }
 
@@ -352,7 +360,7 @@ bool looksLikeJpeg(const unsigned char* bytes, size_t length) {
 }
 
 JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& options,
-                       long long maxPixels, PixbufPtr& image, std::string& reason) {
+                       PixbufPtr& image, std::string& reason) {
   Decoding d;
   if (!readHeader(d, fd)) {
     reason = d.errors.message;
@@ -365,6 +373,10 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& opti
   const bool turned = orientation >= 5;  // a quarter turn swaps the sides
   const ImageSize stored{static_cast<int>(d.info.image_width),
                          static_cast<int>(d.info.image_height)};
+  // Before the size needed is asked: a picture decoded at 1/8 would pass a check of the
+  // decoded size, and a header alone, with no rows behind it, would show as grey.
+  reason = sizeRefusal(stored);
+  if (!reason.empty()) return JpegOutcome::kFailed;
   const ImageSize natural = turned ? ImageSize{stored.height, stored.width} : stored;
   ImageSize wanted = needed ? needed(natural) : natural;
   if (turned) wanted = {wanted.height, wanted.width};
@@ -382,11 +394,6 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& opti
   const int height = static_cast<int>(d.info.output_height);
   const bool reduce = shrink && (wanted.width < width || wanted.height < height);
   const ImageSize result = reduce ? wanted : ImageSize{width, height};
-  if (static_cast<long long>(width) * height > maxPixels) {
-    reason =
-        std::to_string(stored.width) + "x" + std::to_string(stored.height) + " pixels is too large";
-    return JpegOutcome::kFailed;
-  }
   GdkPixbuf* view = viewFor(options, natural, orientation, result);
   PixbufPtr decoded(
       view ? GDK_PIXBUF(g_object_ref(view))
@@ -395,12 +402,16 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& opti
     reason = "not enough memory";
     return JpegOutcome::kFailed;
   }
+  bool cutShort = false;
   if (!decodeBands(d, fd, static_cast<unsigned>(reduction), averaged, reduce, decoded.get(),
-                   options.decoders, view ? options.rowsDone : RowsDone(), reason))
+                   options.decoders, view ? options.rowsDone : RowsDone(), cutShort, reason))
     return JpegOutcome::kFailed;
   image = upright(std::move(decoded), orientation);
-  if (!image) reason = "not enough memory";
-  return image ? JpegOutcome::kDecoded : JpegOutcome::kFailed;
+  if (!image) {
+    reason = "not enough memory";
+    return JpegOutcome::kFailed;
+  }
+  return cutShort ? JpegOutcome::kCutShort : JpegOutcome::kDecoded;
 }
 
 }  // namespace marvot

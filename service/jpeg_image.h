@@ -10,6 +10,7 @@ namespace marvot {
 
 enum class JpegOutcome {
   kDecoded,     // image holds the picture
+  kCutShort,    // image holds the picture as far as the file went, the rest as decoded from none
   kNotHandled,  // not a JPEG this path reads (another format, CMYK); nothing was consumed
   kFailed,      // a JPEG that cannot be read; reason says why
 };
@@ -22,8 +23,9 @@ bool looksLikeJpeg(const unsigned char* bytes, size_t length);
 // least what needed asks for, then reduced by area averaging to exactly that when it is
 // smaller than the picture on both sides. An upright picture of the size of the options'
 // view is decoded into that view; a large one in bands on up to the options' decoders.
-// maxPixels bounds the decoded size.
+// A picture that sizeRefusal refuses at its stored size fails before anything is decoded,
+// whatever size is needed.
 JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& options,
-                       long long maxPixels, PixbufPtr& image, std::string& reason);
+                       PixbufPtr& image, std::string& reason);
 
 }  // namespace marvot

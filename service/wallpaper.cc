@@ -1,5 +1,6 @@
 #include "service/wallpaper.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/wallpaper_list.h"
@@ -27,6 +28,11 @@ Mode modeOf(const Entry& entry, size_t number, std::vector<std::string>& message
 }
 
 }  // namespace
+
+bool onlyWarnings(const std::vector<std::string>& messages, size_t from) {
+  return std::all_of(messages.begin() + static_cast<long>(from), messages.end(),
+                     [](const std::string& message) { return message.rfind("warning: ", 0) == 0; });
+}
 
 bool chooseEntry(long desktop, Choice& choice, std::vector<std::string>& messages) {
   const char* home = std::getenv("HOME");
@@ -78,6 +84,7 @@ PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
   }
   const PixbufPtr image =
       loadImage(choice->image, neededSize(choice->mode, geometry), error, options);
+  if (image && !error.empty()) messages.push_back(error);  // shown in part
   if (!image) {
     messages.push_back(error);
     // What a failed decoder left in the wallpaper is no picture to show.

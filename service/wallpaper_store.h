@@ -31,7 +31,6 @@ struct Picture {
   int width = 0, height = 0;  // the screen's
   size_t bytes = 0;           // what its pixmap will cost the server
   bool chosen = false;        // an entry was chosen, so this is the desktop's own image
-  size_t warnings = 0;        // the first messages of its rendering: the choice's warnings
   // Renders the screen-sized wallpaper, telling rows as they are final; may run on the
   // render thread. Says what went wrong in messages (a picture that shows black with a
   // reason is still a picture).

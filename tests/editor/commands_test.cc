@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 #include "common/text_position.h"
 #include "editor/startup.h"
@@ -238,6 +240,26 @@ TEST_F(CommandsTest, SettingsWithoutRunLineStayWithout) {
   EXPECT_EQ(sandbox.serviceRuns().size(), 1u);
 }
 
+// sed would wait on the FIFO for good, with the window frozen; the service still runs.
+TEST_F(CommandsTest, StartAndStopLeaveASettingsFifoAlone) {
+  const std::string conf = sandbox.home(".desktop.conf");
+  ASSERT_EQ(mkfifo(conf.c_str(), 0600), 0);
+  display.startWindowManager();  // so that wmctrl has nothing to say
+  testing::internal::CaptureStderr();
+  startUp();
+  click(btnStStop_);
+  click(btnStStop_);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string refused = "brisvel: cannot change " + conf + ": Not a regular file\n";
+  EXPECT_EQ(errors, "brisvel: cannot read " + conf +
+                        ": Not a regular file; the service is taken as off\n" + refused + refused);
+  EXPECT_EQ(hug::GRAB(btnStStop_), "Start Brisvel");
+  EXPECT_EQ(sandbox.serviceRuns().size(), 1u);
+  struct stat st;
+  ASSERT_EQ(lstat(conf.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(CommandsTest, RunAtBootMakesAndRemovesLink) {
   const std::string link = sandbox.home("Startup/brisvel");
   ASSERT_EQ(mkdir(sandbox.home("Startup").c_str(), 0755), 0);
@@ -289,6 +311,72 @@ TEST_F(CommandsTest, RunAtBootWhereNoLinkCanBeMadeReportsAndUnticks) {
   EXPECT_EQ(hug::GET(chk_), 0);
   EXPECT_EQ(readFile(sandbox.home("Startup")), "notes\n");
 }
+
+struct BootTargetCase {
+  const char* name;
+  bool targetThere;
+  std::string marvotFolder;  // in the sandbox's bin folder, first on PATH
+  std::string shownMarvot;   // the program as the advice writes it, $BIN for the bin folder
+};
+
+// Short test names in listings.
+void PrintTo(const BootTargetCase& c, std::ostream* os) { *os << c.name; }
+
+class BootTargetTest : public CommandsTest, public ::testing::WithParamInterface<BootTargetCase> {
+ protected:
+  // A folder of the test's own stands for /opt, so the target is there or not as the case
+  // says, whatever this machine has installed.
+  void SetUp() override {
+    CommandsTest::SetUp();
+    if (GetParam().targetThere) {
+      ASSERT_EQ(mkdir((opt / "bin").c_str(), 0755), 0);
+      testsupport::makeExecutable(opt / "bin/marvot", "#!/bin/sh\n");
+    }
+    editortest::showFolderAt(opt.path(), "/opt");
+  }
+  testsupport::TempDir opt;
+};
+
+// A user install into ~/.local has no /opt/bin/marvot: the link is made and the box stays
+// ticked, as it promises, and the user learns what makes the login start the service.
+TEST_P(BootTargetTest, LinkIsMadeAndAMissingTargetIsSaid) {
+  const BootTargetCase& c = GetParam();
+  std::string marvot = sandbox.bin("marvot");
+  std::unique_ptr<testsupport::ScopedEnv> path;
+  if (!c.marvotFolder.empty()) {
+    const std::string folder = sandbox.bin(c.marvotFolder);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(rename(marvot.c_str(), (folder + "/marvot").c_str()), 0);
+    marvot = folder + "/marvot";
+    // An empty entry and a folder without marvot come first: both are passed over.
+    path = std::make_unique<testsupport::ScopedEnv>(
+        "PATH", ":" + sandbox.bin() + ":" + folder + ":" + std::getenv("PATH"));
+  }
+  startUp();
+  testing::internal::CaptureStderr();
+  click(chk_);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  const std::string link = sandbox.home("Startup/brisvel");
+  std::string shown = c.shownMarvot;
+  shown.replace(shown.find("$BIN"), 4, sandbox.bin());
+  EXPECT_EQ(errors, c.targetThere ? ""
+                                  : "brisvel: /opt/bin/marvot does not exist, so " + link +
+                                        " starts nothing at login; to make it, as root: mkdir "
+                                        "-p /opt/bin && ln -sfn " +
+                                        shown + " /opt/bin/marvot\n");
+  EXPECT_EQ(hug::GET(chk_), 1);
+  char target[64] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "/opt/bin/marvot");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BootTargetTest,
+                         ::testing::Values(BootTargetCase{"TargetThere", true, "", "$BIN"},
+                                           BootTargetCase{"TargetMissing", false, "",
+                                                          "$BIN/marvot"},
+                                           BootTargetCase{"QuotedForTheShell", false, "my tool's",
+                                                          "'$BIN/my tool'\\''s/marvot'"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CommandsTest, UntickAfterLinkWasDeletedGoesOn) {
   ASSERT_EQ(mkdir(sandbox.home("Startup").c_str(), 0755), 0);

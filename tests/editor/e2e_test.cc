@@ -115,6 +115,69 @@ TEST_F(EndToEndTest, CloseButtonEndsWithZero) {
   EXPECT_FALSE(exists(sandbox.home(".brisvel/brisvel.lst")));
 }
 
+// A click at x, y in layout units, which the desktop's font scales (Sans 10: one pixel).
+void clickUnits(const std::string& window, int x, int y) {
+  const double factor = xwininfoValue(window, "Width: ") / 800.0;
+  testsupport::clickAt(window, static_cast<int>(x * factor), static_cast<int>(y * factor));
+}
+
+void clickStartStop(const std::string& window) { clickUnits(window, 65, 510); }
+void clickClose(const std::string& window) { clickUnits(window, 340, 512); }
+
+// The editor with its standard error in a file, for the settings tests.
+std::unique_ptr<testsupport::Child> startEditorLogging(const std::string& errPath) {
+  testsupport::Launch launch;
+  launch.argv = {BRISVEL_PROGRAM};
+  launch.errPath = errPath;
+  return std::make_unique<testsupport::Child>(launch);
+}
+
+// A FIFO as the settings file kept the start-up query, and then sed, waiting for good.
+TEST_F(EndToEndTest, SettingsFifoIsRefusedAndTheWindowWorks) {
+  const std::string conf = sandbox.home(".desktop.conf");
+  ASSERT_EQ(mkfifo(conf.c_str(), 0600), 0);
+  const std::string log = sandbox.work("errors");
+  auto editor = startEditorLogging(log);
+  const std::string window = testsupport::waitForEditorWindow();
+  ASSERT_FALSE(window.empty());
+  clickStartStop(window);  // "Start Brisvel": the service was taken as off
+  ASSERT_TRUE(testsupport::waitUntil(10000, [&] { return sandbox.serviceRuns().size() == 1; }));
+  clickClose(window);
+  EXPECT_EQ(editor->waitForExit(10000), 0);
+  EXPECT_EQ(readFile(log), "brisvel: cannot read " + conf +
+                               ": Not a regular file; the service is taken as off\n"
+                               "brisvel: cannot change " +
+                               conf + ": Not a regular file\n");
+  struct stat st;
+  ASSERT_EQ(lstat(conf.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Settings kept with the user's dotfiles: Start and Stop change them there.
+TEST_F(EndToEndTest, StartAndStopChangeALinkedSettingsFileWhereItPoints) {
+  const std::string conf = sandbox.home(".desktop.conf");
+  const std::string kept = sandbox.home("dotfiles/desktop.conf");
+  ASSERT_EQ(mkdir(sandbox.home("dotfiles").c_str(), 0755), 0);
+  writeFile(kept, "Delay=3\nRun=off\n");
+  ASSERT_EQ(symlink("dotfiles/desktop.conf", conf.c_str()), 0);
+  auto editor = startEditor();
+  const std::string window = testsupport::waitForEditorWindow();
+  ASSERT_FALSE(window.empty());
+  const auto linkTarget = [&] { return line({"readlink", conf}); };
+  clickStartStop(window);
+  EXPECT_TRUE(testsupport::waitUntil(10000, [&] { return sandbox.serviceRuns().size() == 1; }));
+  EXPECT_EQ(readFile(kept), "Delay=3\nRun=on\n");
+  EXPECT_EQ(linkTarget(), "dotfiles/desktop.conf");
+  // The stand-in service read the switch through the link.
+  EXPECT_EQ(sandbox.serviceRuns(), std::vector<std::string>{"[one] Run=on entries="});
+  clickStartStop(window);
+  EXPECT_TRUE(testsupport::waitUntil(10000, [&] { return readFile(kept) == "Delay=3\nRun=off\n"; }))
+      << readFile(kept);
+  EXPECT_EQ(linkTarget(), "dotfiles/desktop.conf");
+  clickClose(window);
+  EXPECT_EQ(editor->waitForExit(10000), 0);
+}
+
 TEST(EditorWithoutScalerTest, PrintsMessageExitsZeroAndMakesNothing) {
   testsupport::TempDir home, bin;
   testsupport::ScopedEnv homeEnv("HOME", home.path());

@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,7 +31,7 @@ constexpr char kScaler[] =
 constexpr char kService[] =
     "#!/bin/sh\n"
     "{ for a; do printf '[%s]' \"$a\"; done\n"
-    "  printf ' %s' \"$(grep '^Run=' \"$HOME/.desktop.conf\")\"\n"
+    "  printf ' %s' \"$([ -f \"$HOME/.desktop.conf\" ] && grep '^Run=' \"$HOME/.desktop.conf\")\"\n"
     "  printf ' entries=%s\\n' \"$(grep -c -v -e '^#' -e '^$' \"$HOME/.brisvel/brisvel.lst\" "
     "2>/dev/null)\"\n"
     "} >> \"$(dirname \"$0\")/marvot.log\"\n";
@@ -118,6 +120,26 @@ bool previewShows(int width, int height) {
 
 void processEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void showFolderAt(const std::string& folder, const std::string& at) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid != 0) {
+    // Our own ids stay ours inside, so files made there belong to us outside as well.
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) throw std::runtime_error("unshare failed");
+    testsupport::writeFile("/proc/self/setgroups", "deny");
+    testsupport::writeFile("/proc/self/uid_map",
+                           std::to_string(uid) + " " + std::to_string(uid) + " 1");
+    testsupport::writeFile("/proc/self/gid_map",
+                           std::to_string(gid) + " " + std::to_string(gid) + " 1");
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    throw std::runtime_error("unshare failed");
+  }
+  // Private, so that nothing mounted here reaches the system's own namespace.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    throw std::runtime_error("cannot show " + folder + " at " + at);
 }
 
 }  // namespace editortest

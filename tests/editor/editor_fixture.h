@@ -18,7 +18,8 @@ inline const std::string kHeader =
 // A home folder as HOME, a working folder as the current one, and a folder of
 // stand-in programs first on PATH: `vendril` copies its input to its output
 // (exit 1 for an input whose name holds "fail"), `marvot` and both record
-// their arguments. Restores everything when it goes.
+// their arguments, `marvot` also the Run line of a regular settings file.
+// Restores everything when it goes.
 class Sandbox {
  public:
   Sandbox();
@@ -57,5 +58,11 @@ bool previewShowsMissingIcon();
 bool previewShows(int width, int height);
 // Handles pending toolkit events, so the window is mapped and drawn.
 void processEvents();
+
+// For the rest of this process and the programs it starts, the folder at shows what
+// folder holds: a bind mount in a mount namespace of the process's own (inside a user
+// namespace of its own when not root). Call it while the process has one thread only.
+// Throws when that cannot be done.
+void showFolderAt(const std::string& folder, const std::string& at);
 
 }  // namespace editortest

@@ -134,6 +134,65 @@ INSTANTIATE_TEST_SUITE_P(Table, RunValueTest,
                                            RunCase{"Empty", "", "Stop Brisvel"}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+enum class Settings { kFifo, kDevice, kFolder, kLinkedFile };
+
+struct SettingsKindCase {
+  const char* name;
+  Settings kind;
+  std::string caption;
+  bool refused;
+};
+
+// Short test names in listings.
+void PrintTo(const SettingsKindCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsKindTest : public StartupTest,
+                         public ::testing::WithParamInterface<SettingsKindCase> {};
+
+// The query's shell would wait on a FIFO, or read a device, for good: no window.
+TEST_P(SettingsKindTest, OnlyARegularFileIsQueried) {
+  const std::string conf = sandbox.home(".desktop.conf");
+  switch (GetParam().kind) {
+    case Settings::kFifo:
+      ASSERT_EQ(mkfifo(conf.c_str(), 0600), 0);
+      break;
+    case Settings::kDevice:
+      ASSERT_EQ(symlink("/dev/zero", conf.c_str()), 0);
+      break;
+    case Settings::kFolder:
+      ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+      break;
+    case Settings::kLinkedFile:
+      ASSERT_EQ(mkdir(sandbox.home("dotfiles").c_str(), 0755), 0);
+      writeFile(sandbox.home("dotfiles/desktop.conf"), "Run=on\n");
+      ASSERT_EQ(symlink("dotfiles/desktop.conf", conf.c_str()), 0);
+      break;
+  }
+  testing::internal::CaptureStderr();
+  startUp();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            GetParam().refused ? "brisvel: cannot read " + conf +
+                                     ": Not a regular file; the service is taken as off\n"
+                               : "");
+  EXPECT_EQ(hug::GRAB(btnStStop_), GetParam().caption);
+  EXPECT_NE(hug::gtkWidgetOf(win_), nullptr);
+  struct stat st;
+  ASSERT_EQ(lstat(conf.c_str(), &st), 0);
+  // Left as it was.
+  const Settings kind = GetParam().kind;
+  EXPECT_EQ(S_ISFIFO(st.st_mode), kind == Settings::kFifo);
+  EXPECT_EQ(S_ISDIR(st.st_mode), kind == Settings::kFolder);
+  EXPECT_EQ(S_ISLNK(st.st_mode), kind == Settings::kDevice || kind == Settings::kLinkedFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsKindTest,
+    ::testing::Values(SettingsKindCase{"Fifo", Settings::kFifo, "Start Brisvel", true},
+                      SettingsKindCase{"LinkToDevice", Settings::kDevice, "Start Brisvel", true},
+                      SettingsKindCase{"Folder", Settings::kFolder, "Start Brisvel", true},
+                      SettingsKindCase{"LinkToFile", Settings::kLinkedFile, "Stop Brisvel", false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 enum class Autostart { kNone, kLink, kDangling, kFile };
 
 struct BootCase {

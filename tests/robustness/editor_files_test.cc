@@ -195,8 +195,9 @@ void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
 
 class HostileSettingsFile : public ::testing::TestWithParam<SettingsCase> {};
 
-// The service switch reads as not "off"; the editor starts, closes with 0 and
-// leaves the settings file as it found it.
+// Whatever the service switch reads as, the editor starts, closes with 0 and
+// leaves the settings file as it found it; nothing waits on a FIFO or reads a
+// device without end.
 TEST_P(HostileSettingsFile, EditorStartsAndLeavesItAlone) {
   EditorSession session;
   const std::string conf = session.home(".desktop.conf");
@@ -213,14 +214,15 @@ TEST_P(HostileSettingsFile, EditorStartsAndLeavesItAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileSettingsFile,
-    ::testing::Values(SettingsCase{"Unreadable",
-                                   [](const std::string& path) {
-                                     writeFile(path, "Run=off\nOther=1\n");
-                                     chmod(path.c_str(), 0);
-                                   }},
-                      SettingsCase{"Empty", [](const std::string& path) { writeFile(path, ""); }},
-                      SettingsCase{"Directory",
-                                   [](const std::string& path) { mkdir(path.c_str(), 0755); }}),
+    ::testing::Values(
+        SettingsCase{"Unreadable",
+                     [](const std::string& path) {
+                       writeFile(path, "Run=off\nOther=1\n");
+                       chmod(path.c_str(), 0);
+                     }},
+        SettingsCase{"Empty", [](const std::string& path) { writeFile(path, ""); }},
+        SettingsCase{"Directory", [](const std::string& path) { mkdir(path.c_str(), 0755); }},
+        SettingsCase{"Fifo", [](const std::string& path) { mkfifo(path.c_str(), 0644); }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ReadOnlySettingsFolder, ApplyReportsAndKeepsTheOldList) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "service/render.h"
 #include "tests/service/service_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace {
 using marvot::ImageSize;
 using marvot::PixbufPtr;
 using servicetest::Rgb;
+using servicetest::saveQuadrants;
 
 Rgb at(const GdkPixbuf* pixbuf, int x, int y) {
   const guchar* p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
@@ -29,18 +31,6 @@ bool near(Rgb a, Rgb b, int tolerance) {
         tolerance)
       return false;
   return true;
-}
-
-// Red, green, blue and white quadrants as the image's own pixels are stored.
-void saveQuadrants(const std::string& path, const char* type, int width, int height) {
-  const std::string ppm = path + ".ppm";
-  servicetest::writeQuadrants(ppm, width, height);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(ppm.c_str(), nullptr);
-  ASSERT_TRUE(pixbuf);
-  const bool jpeg = std::string(type) == "jpeg";
-  ASSERT_TRUE(jpeg ? gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "quality", "95", nullptr)
-                   : gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, nullptr));
-  g_object_unref(pixbuf);
 }
 
 // An Exif block holding only an orientation tag, written after the JPEG's start marker.
@@ -86,12 +76,82 @@ TEST(ImageFile, RefusesWhatIsNoRegularFileAtOnce) {
   }
 }
 
-TEST(ImageFile, RefusesPicturesTooLargeToHold) {
+// A header alone can claim any size; every mode meets the one limit, whatever size it
+// needs, before anything is decoded.
+TEST(ImageFile, RefusesPicturesTooLargeToHoldInEveryMode) {
   testsupport::TempDir dir;
   testsupport::writeFile(dir / "huge.ppm", "P6\n20000 20000\n255\n\x01\x02\x03");
+  saveQuadrants(dir / "huge.jpg", "jpeg", 16, 16);
+  servicetest::claimJpegSize(dir / "huge.jpg", 65000, 65000);
+  const marvot::Geometry screen{1920, 1080, {{0, 0, 1920, 1080}}};
+  for (const auto& [file, size] :
+       {std::pair{"huge.ppm", "20000x20000"}, {"huge.jpg", "65000x65000"}})
+    for (const marvot::Mode mode : {marvot::Mode::kScale, marvot::Mode::kStretch,
+                                    marvot::Mode::kCenter, marvot::Mode::kTile}) {
+      std::string error;
+      EXPECT_FALSE(marvot::loadImage(dir / file, marvot::neededSize(mode, screen), error));
+      EXPECT_EQ(error, "cannot read image " + (dir / file) + ": " + size + " pixels is too large")
+          << file << " in mode " << static_cast<int>(mode);
+    }
+}
+
+struct CutCase {
+  const char* type;
+  int decoders;
+  double kept;  // the part of the image data left
+  bool warned;
+};
+
+// A file cut short shows the rows it holds, says so once (however many decoders read it,
+// each to the end of the file), and the rows it lacks are no leftover memory.
+TEST(ImageFile, AFileCutShortShowsWhatItHoldsWithOneWarning) {
+  testsupport::TempDir dir;
+  const CutCase cases[] = {
+      {"jpeg", 1, 0.6, true}, {"jpeg", 4, 0.6, true}, {"jpeg", 4, 1, false},
+      {"png", 1, 0.6, true},  {"png", 1, 1, false},
+  };
+  const int width = 128, height = 512;  // four bands of 128 rows for four decoders
+  for (const CutCase& c : cases) {
+    const std::string path = dir / (std::string("cut.") + c.type);
+    saveQuadrants(path, c.type, width, height);
+    servicetest::cutImageData(path, c.kept);
+    marvot::LoadOptions options;
+    options.decoders = c.decoders;
+    std::string error;
+    const PixbufPtr image = marvot::loadImage(path, marvot::NeededSize(), error, options);
+    const std::string what = std::string(c.type) + " on " + std::to_string(c.decoders) +
+                             " decoders, " + std::to_string(c.kept) + " kept";
+    ASSERT_TRUE(image) << what << ": " << error;
+    EXPECT_EQ(error,
+              c.warned ? "warning: image " + path + " ends early, shown as far as it was read" : "")
+        << what;
+    ASSERT_EQ(gdk_pixbuf_get_width(image.get()), width) << what;
+    ASSERT_EQ(gdk_pixbuf_get_height(image.get()), height) << what;
+    // The top half, red and green, lies wholly in the first 60 % of the file.
+    for (const int y : {8, height / 4, height / 2 - 24}) {
+      EXPECT_TRUE(near(at(image.get(), width / 4, y), servicetest::kRed, 24))
+          << what << " row " << y;
+      EXPECT_TRUE(near(at(image.get(), 3 * width / 4, y), servicetest::kGreen, 24))
+          << what << " row " << y;
+    }
+    const Rgb last = at(image.get(), width / 4, height - 1);
+    if (!c.warned) {
+      EXPECT_TRUE(near(last, servicetest::kBlue, 24)) << what;
+    } else if (std::string(c.type) == "png") {
+      EXPECT_EQ(last, servicetest::kBlack) << what;
+    }
+  }
+}
+
+// Bytes after the last chunk are no sign of a file cut short.
+TEST(ImageFile, PngWithBytesAfterItsEndIsWhole) {
+  testsupport::TempDir dir;
+  const std::string path = dir / "tail.png";
+  saveQuadrants(path, "png", 32, 32);
+  testsupport::writeFile(path, testsupport::readFile(path) + "trailing bytes");
   std::string error;
-  EXPECT_FALSE(marvot::loadImage(dir / "huge.ppm", error));
-  EXPECT_EQ(error, "cannot read image " + (dir / "huge.ppm") + ": 20000x20000 pixels is too large");
+  EXPECT_TRUE(marvot::loadImage(path, error));
+  EXPECT_EQ(error, "");
 }
 
 TEST(ImageFile, JpegTurnsUprightAsTheToolkitDoes) {

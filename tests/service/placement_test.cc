@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -223,6 +224,16 @@ const BadInput kBadInputs[] = {
     {"MegabyteLineInSettings",
      [](Home& h) { testsupport::writeFile(h / ".desktop.conf", "X=" + kMegabyte + "\nRun=on\n"); },
      0, nullptr, Shows::kImage},
+    // Only a header, claiming 65000 × 65000: Stretch and Scale, which would decode it at
+    // 1/8, are refused like Center and Tile.
+    {"HugeJpegInScale", [](Home& h) { setList(h, {"Scale : $H/huge.jpg"}); }, 1,
+     "cannot read image $H/huge.jpg: 65000x65000 pixels is too large", Shows::kBlack},
+    {"HugeJpegInStretch", [](Home& h) { setList(h, {"Stretch : $H/huge.jpg"}); }, 1,
+     "cannot read image $H/huge.jpg: 65000x65000 pixels is too large", Shows::kBlack},
+    {"HugeJpegInCenter", [](Home& h) { setList(h, {"Center : $H/huge.jpg"}); }, 1,
+     "cannot read image $H/huge.jpg: 65000x65000 pixels is too large", Shows::kBlack},
+    {"HugeJpegInTile", [](Home& h) { setList(h, {"Tile : $H/huge.jpg"}); }, 1,
+     "cannot read image $H/huge.jpg: 65000x65000 pixels is too large", Shows::kBlack},
     {"FifoAsSettings",
      [](Home& h) {
        replaceWith(h / ".desktop.conf", [](const std::string& p) { mkfifo(p.c_str(), 0600); });
@@ -240,6 +251,8 @@ TEST_P(BadInputs, EachGetsItsOneMessageAndNothingHangs) {
   Home home;
   writeQuadrants(home / "image.ppm", 40, 20);
   testsupport::writeFile(home / "garbage.png", "this is no image\n");
+  saveQuadrants(home / "huge.jpg", "jpeg", 16, 16);
+  claimJpegSize(home / "huge.jpg", 65000, 65000);
   home.setList({"Tile : " + (home / "image.ppm")});
   if (c.setup) c.setup(home);
   std::unique_ptr<testsupport::VirtualDisplay> display;
@@ -270,5 +283,43 @@ TEST_P(BadInputs, EachGetsItsOneMessageAndNothingHangs) {
 
 INSTANTIATE_TEST_SUITE_P(Service, BadInputs, ::testing::ValuesIn(kBadInputs),
                          [](const auto& test) { return std::string(test.param.name); });
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
+        tolerance)
+      return false;
+  return true;
+}
+
+// A file cut in half: its top is shown, the desktop counts as shown, and one line says
+// which file was short. A JPEG in Stretch at twice the screen's size is decoded straight
+// into the root's picture.
+TEST(Placement, AnImageCutShortShowsItsTopWithOneWarning) {
+  const struct {
+    const char* type;
+    const char* mode;
+    int width, height;
+  } cases[] = {{"jpeg", "Tile", 64, 64}, {"jpeg", "Stretch", 640, 400}, {"png", "Tile", 64, 64}};
+  for (const auto& c : cases) {
+    Home home;
+    testsupport::VirtualDisplay display(kScreenWidth, kScreenHeight);
+    const std::string path = home / (std::string("cut.") + c.type);
+    saveQuadrants(path, c.type, c.width, c.height);
+    cutImageData(path, 0.5);
+    home.setList({std::string(c.mode) + " : " + path});
+    const Outcome run = runMarvot({"any"});
+    const std::string what = std::string(c.type) + " in " + c.mode;
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_EQ(run.output,
+              "marvot: warning: image " + path + " ends early, shown as far as it was read\n");
+    EXPECT_TRUE(near(pixelAt(5, 5), kRed, 24)) << what;
+    EXPECT_TRUE(near(pixelAt(kScreenWidth - 5, 5), kGreen, 24)) << what;  // 315 % 64 is 59
+    // The rows the file lacks are black where nothing was decoded.
+    if (std::string(c.type) == "png") {
+      EXPECT_EQ(pixelAt(5, 60), kBlack);
+    }
+  }
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -106,6 +107,42 @@ void writeQuadrants(const std::string& path, int width, int height) {
     const bool right = x >= width / 2, bottom = y >= height / 2;
     return bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
   });
+}
+
+void saveQuadrants(const std::string& path, const char* type, int width, int height) {
+  const std::string ppm = path + ".ppm";
+  writeQuadrants(ppm, width, height);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(ppm.c_str(), nullptr);
+  if (!pixbuf) throw std::runtime_error("cannot read " + ppm);
+  const bool jpeg = std::string(type) == "jpeg";
+  const gboolean saved =
+      jpeg ? gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "quality", "95", nullptr)
+           : gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "compression", "0", nullptr);
+  g_object_unref(pixbuf);
+  std::remove(ppm.c_str());
+  if (!saved) throw std::runtime_error("cannot write " + path);
+}
+
+void claimJpegSize(const std::string& path, int width, int height) {
+  std::string jpeg = testsupport::readFile(path);
+  // The baseline frame header: marker, length, precision, then height and width.
+  const size_t frame = jpeg.find("\xff\xc0");
+  if (frame == std::string::npos || frame + 9 > jpeg.size())
+    throw std::runtime_error("no frame header in " + path);
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height & 0xff);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width & 0xff);
+  testsupport::writeFile(path, jpeg);
+}
+
+void cutImageData(const std::string& path, double kept) {
+  const std::string bytes = testsupport::readFile(path);
+  const size_t scan = bytes.find("\xff\xda");
+  const size_t start = bytes.rfind("\xff\xd8", 0) == 0 && scan != std::string::npos ? scan : 0;
+  const size_t end = start + static_cast<size_t>(static_cast<double>(bytes.size() - start) * kept);
+  if (truncate(path.c_str(), static_cast<off_t>(end)) != 0)
+    throw std::runtime_error("cannot cut " + path);
 }
 
 Outcome runMarvot(const std::vector<std::string>& arguments, const std::string& errorPath) {

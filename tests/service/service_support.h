@@ -38,6 +38,14 @@ void writePng(const std::string& path, int width, int height,
               const std::function<std::uint32_t(int, int)>& rgba);
 // Red, green, blue and white quadrants: top-left, top-right, bottom-left, bottom-right.
 void writeQuadrants(const std::string& path, int width, int height);
+// The same quadrants saved by the toolkit as type ("jpeg" at quality 95, baseline; "png"
+// uncompressed, so that its rows lie evenly through the file).
+void saveQuadrants(const std::string& path, const char* type, int width, int height);
+// Makes the JPEG at path claim width × height in its frame header, its data unchanged.
+void claimJpegSize(const std::string& path, int width, int height);
+// Cuts the image file at path, keeping that part of its image data: of a JPEG, whose
+// tables take much of a small file, the part of its scan after them.
+void cutImageData(const std::string& path, double kept);
 
 struct Outcome {
   int status = -1;             // -1 when it hung and was killed
