@@ -1,8 +1,9 @@
 // Times what a user sees, by the root window's pixels:
-//   switch_probe switches COUNT [DESKTOPS]
+//   switch_probe switches COUNT [DESKTOPS [PAUSE_MS]]
 //                                 desktop switches sent as wmctrl -s sends them, each
 //                                 timed until the root shows the target desktop, cycling
-//                                 through the first DESKTOPS (4) desktops in order
+//                                 through the first DESKTOPS (4) desktops in order, with
+//                                 PAUSE_MS (50) between one shown and the next switch
 //   switch_probe cold RUNS [--before COMMAND] PROGRAM ARGUMENT...
 //                                 PROGRAM run on a black root, timed from its start
 //                                 until it has ended and the root shows a picture;
@@ -134,7 +135,7 @@ size_t tellingPoint(const std::vector<Signature>& desktops) {
   return best;
 }
 
-int switches(Display* display, int count, long cycled) {
+int switches(Display* display, int count, long cycled, int pauseMs) {
   const std::vector<Point> points = samplePoints(display);
   const long desktops = std::min(desktopCount(display), cycled);
   std::vector<Signature> shown(desktops);
@@ -172,7 +173,7 @@ int switches(Display* display, int count, long cycled) {
     }
     times.push_back(msSince(start));
     current = target;
-    usleep(50000);
+    usleep(static_cast<useconds_t>(pauseMs) * 1000);
   }
   printFigures(times);
   return 0;
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1];
   if (what == "switches")
-    return switches(display, std::atoi(argv[2]), argc > 3 ? std::atol(argv[3]) : 4);
+    return switches(display, std::atoi(argv[2]), argc > 3 ? std::atol(argv[3]) : 4,
+                    argc > 4 ? std::atoi(argv[4]) : 50);
   if (what == "cold" && argc >= 6 && std::string(argv[3]) == "--before")
     return cold(display, std::atoi(argv[2]), argv[4], argv + 5);
   if (what == "cold" && argc >= 4) return cold(display, std::atoi(argv[2]), nullptr, argv + 3);
