@@ -210,6 +210,10 @@ bool matchesExpected(const char* path, const std::vector<std::string>& steps,
   std::ifstream file(path);
   std::string step, output, colour;
   while (file >> step >> output >> colour) expected[step][output] = std::stoul(colour, nullptr, 16);
+  if (expected.empty()) {
+    std::fprintf(stderr, "switch_probe: no pictures to expect in %s\n", path);
+    return false;
+  }
   bool right = true;
   for (size_t s = 0; s < steps.size(); ++s)
     for (const auto& [name, shown] : pictures[s]) {
