@@ -14,6 +14,8 @@
 #include "service/settings.h"
 #include "service/wallpaper.h"
 #include "service/watcher.h"
+#include "service/wayland/session.h"
+#include "service/wayland/wayland_watcher.h"
 #include "service/x_errors.h"
 
 namespace {
@@ -25,6 +27,9 @@ constexpr char kUsage[] =
     "desktop-name is a desktop's name, or the last word of it; without it, or when no\n"
     "desktop matches, the current desktop is meant. Nothing is done unless\n"
     "~/.desktop.conf holds the line Run=on.\n"
+    "On a Wayland compositor (WAYLAND_DISPLAY names one that offers the wlr layer shell) each\n"
+    "output shows the wallpaper of its own workspace, from sway's IPC (SWAYSOCK); otherwise\n"
+    "the X display DISPLAY names is used.\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";
 
@@ -33,9 +38,12 @@ int fail(const std::string& message) {
   return 1;
 }
 
-int show(const std::vector<std::string>& arguments) {
+int show(const std::vector<std::string>& arguments, const std::string& noWayland) {
   if (!marvot::serviceOn()) return 0;
   marvot::DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display && !noWayland.empty())
+    return fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\", and " +
+                noWayland);
   if (!display) return fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
   // Without a window manager this is desktop 0; the watcher follows one that comes later.
   const marvot::Desktops desktops = marvot::readDesktops(display.get());
@@ -60,6 +68,8 @@ int main(int argc, char** argv) {
   marvot::installErrorHandlers();
   if (argc == 3 && std::strcmp(argv[1], marvot::kWatcherOption) == 0)
     return marvot::runWatcher(std::strtol(argv[2], nullptr, 10));
+  if (argc == 2 && std::strcmp(argv[1], marvot::wayland::kWaylandWatcherOption) == 0)
+    return marvot::wayland::runWaylandWatcher();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   for (const std::string& argument : arguments) {
     if (argument == "--help") {
@@ -73,5 +83,11 @@ int main(int argc, char** argv) {
     if (!argument.empty() && argument[0] == '-')
       return fail("unknown option \"" + argument + "\" (see marvot --help)");
   }
-  return show(arguments);
+  // The Wayland backend when the session's compositor can show wallpapers, X11 otherwise.
+  std::string noWayland;
+  if (marvot::serviceOn() && marvot::wayland::layerShellOffered(noWayland))
+    return marvot::wayland::showOnWayland();
+  if (std::getenv("WAYLAND_DISPLAY") == nullptr || !*std::getenv("WAYLAND_DISPLAY"))
+    noWayland.clear();
+  return show(arguments, noWayland);
 }
