@@ -17,7 +17,8 @@ namespace testsupport {
 // throw-away user (a uid no account and no process has), with its own 0700
 // XDG_RUNTIME_DIR and a home folder it owns; whatever the test runs in the session runs
 // as that user too. It starts with one output, HEADLESS-1, and renders with pixman, so
-// every pixel is exact.
+// every pixel is exact. Its XWayland admits only that user's clients: run X clients
+// with run() or asUser() too.
 class HeadlessSway {
  public:
   // configLines go into sway's config file, such as "xwayland force".
