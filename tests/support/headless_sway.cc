@@ -73,6 +73,15 @@ std::string processName(const std::string& pid) {
   return name;
 }
 
+// An ended process whose parent has not reaped it yet (orphans wait for init) is gone
+// for the test's purposes.
+bool ended(const std::string& pid) {
+  const std::string stat = readFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
+         stat.compare(close, 3, ") X") == 0;
+}
+
 }  // namespace
 
 HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(unusedUid()) {
@@ -196,7 +205,7 @@ void HeadlessSway::showWorkspace(const std::string& output, const std::string& w
 std::vector<pid_t> HeadlessSway::processes(const std::string& name) const {
   std::vector<pid_t> found;
   for (const std::string& pid : processIds())
-    if (processUid(pid) == uid_ && processName(pid) == name)
+    if (processUid(pid) == uid_ && processName(pid) == name && !ended(pid))
       found.push_back(static_cast<pid_t>(std::stol(pid)));
   return found;
 }

@@ -55,7 +55,7 @@ class HeadlessSway {
   // Ends the compositor, as a logout would.
   void stop();
   bool running() { return sway_ && sway_->running(); }
-  // Processes of the user now whose name is name, such as "marvot".
+  // Processes of the user running now whose name is name, such as "marvot".
   std::vector<pid_t> processes(const std::string& name) const;
 
  private:
