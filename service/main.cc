@@ -85,8 +85,7 @@ int main(int argc, char** argv) {
   }
   // The Wayland backend when the session's compositor can show wallpapers, X11 otherwise.
   std::string noWayland;
-  if (marvot::serviceOn() && marvot::wayland::layerShellOffered(noWayland))
-    return marvot::wayland::showOnWayland();
+  if (marvot::wayland::layerShellOffered(noWayland)) return marvot::wayland::showOnWayland();
   if (std::getenv("WAYLAND_DISPLAY") == nullptr || !*std::getenv("WAYLAND_DISPLAY"))
     noWayland.clear();
   return show(arguments, noWayland);

@@ -234,6 +234,7 @@ bool look(Display* display, WatchState& state, WallpaperStore& store) {
 
 int watch(Display* display, Window owner, long seenDesktop) {
   const Atom currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+  const Atom desktopNames = XInternAtom(display, "_NET_DESKTOP_NAMES", False);
   const Atom rootPixmaps[] = {XInternAtom(display, "_XROOTPMAP_ID", False),
                               XInternAtom(display, "ESETROOT_PMAP_ID", False)};
   const Atom selection = selectionAtom(display);
@@ -277,6 +278,10 @@ int watch(Display* display, Window owner, long seenDesktop) {
     if (event.type == PropertyNotify &&
         (event.xproperty.atom == rootPixmaps[0] || event.xproperty.atom == rootPixmaps[1]))
       rootEvent = true;
+    // i3 publishes only the workspaces that exist: a switch from an empty one may leave
+    // _NET_CURRENT_DESKTOP as it was and change only the names.
+    if (event.type == PropertyNotify && event.xproperty.atom == desktopNames)
+      state.desktopEvent = true;
     note(event, currentDesktop, randrBase, state);
   }
 }

@@ -37,7 +37,8 @@ foreach(xml
 endforeach()
 
 # Client code of xdg-shell, xdg-output, wlr-layer-shell and wlr-screencopy; include
-# "wlr-layer-shell-unstable-v1-client-protocol.h" and so on.
+# "wlr-layer-shell-unstable-v1-client-protocol.h" and so on. The layer-shell header names
+# an argument "namespace": C++ includes it with that word defined to another.
 add_library(wlr_protocols STATIC ${_protocol_sources})
 target_include_directories(wlr_protocols SYSTEM PUBLIC ${_protocol_out})
 target_link_libraries(wlr_protocols PUBLIC PkgConfig::WAYLAND_CLIENT)

@@ -234,6 +234,8 @@ int loop(Watch& watch, BufferStore& store, int listener, int stop) {
       makeSurfaces(watch.session);
       std::vector<std::string> messages;
       look(watch, store, messages);
+      // The switch goes out before the plan is looked at again.
+      wl_display_flush(watch.session.display);
       sayAll(watch, messages);
       planAhead(watch, store);
     }

@@ -73,6 +73,15 @@ std::string processName(const std::string& pid) {
   return name;
 }
 
+// An ended process whose parent has not reaped it yet (orphans wait for init) is gone
+// for the test's purposes.
+bool ended(const std::string& pid) {
+  const std::string stat = readFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
+         stat.compare(close, 3, ") X") == 0;
+}
+
 }  // namespace
 
 HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(unusedUid()) {
@@ -86,10 +95,24 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(u
   for (const std::string& line : configLines) config += line + "\n";
   writeFile(dir_ / "sway.conf", config);
   chmod((dir_ / "sway.conf").c_str(), 0644);
+  // XWayland lets in the local user by name, so the user needs an account; sway (and what
+  // it starts) sees one in a mount namespace of its own, the system's accounts untouched.
+  writeFile(dir_ / "passwd", readFile("/etc/passwd") + "sway-test:x:" + std::to_string(uid_) + ":" +
+                                 std::to_string(uid_) + "::" + home_ + ":/bin/sh\n");
+  chmod((dir_ / "passwd").c_str(), 0644);
   Launch launch;
-  launch.argv =
-      asUser({"sway", "-c", dir_ / "sway.conf"},
-             {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
+  launch.argv = {"unshare",
+                 "--mount",
+                 "--propagation",
+                 "private",
+                 "/bin/sh",
+                 "-c",
+                 "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
+                 dir_ / "passwd"};
+  for (const std::string& word :
+       asUser({"sway", "-c", dir_ / "sway.conf"},
+              {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}))
+    launch.argv.push_back(word);
   launch.errPath = dir_ / "sway.log";
   sway_ = std::make_unique<Child>(launch);
   const bool up = waitUntil(kStartMs, [&] {
@@ -182,7 +205,7 @@ void HeadlessSway::showWorkspace(const std::string& output, const std::string& w
 std::vector<pid_t> HeadlessSway::processes(const std::string& name) const {
   std::vector<pid_t> found;
   for (const std::string& pid : processIds())
-    if (processUid(pid) == uid_ && processName(pid) == name)
+    if (processUid(pid) == uid_ && processName(pid) == name && !ended(pid))
       found.push_back(static_cast<pid_t>(std::stol(pid)));
   return found;
 }

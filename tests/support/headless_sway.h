@@ -17,7 +17,8 @@ namespace testsupport {
 // throw-away user (a uid no account and no process has), with its own 0700
 // XDG_RUNTIME_DIR and a home folder it owns; whatever the test runs in the session runs
 // as that user too. It starts with one output, HEADLESS-1, and renders with pixman, so
-// every pixel is exact.
+// every pixel is exact. Its XWayland admits only that user's clients: run X clients
+// with run() or asUser() too.
 class HeadlessSway {
  public:
   // configLines go into sway's config file, such as "xwayland force".
@@ -54,7 +55,7 @@ class HeadlessSway {
   // Ends the compositor, as a logout would.
   void stop();
   bool running() { return sway_ && sway_->running(); }
-  // Processes of the user now whose name is name, such as "marvot".
+  // Processes of the user running now whose name is name, such as "marvot".
   std::vector<pid_t> processes(const std::string& name) const;
 
  private:

@@ -185,7 +185,13 @@ TEST(SwayTest, NoOtherPictureThanTheOldOrTheNewOverAHundredSwitches) {
 TEST(SwayTest, ASecondMarvotFindsTheFirstWatcher) {
   HeadlessSway sway;
   threeColours(sway);
-  ASSERT_EQ(runMarvot(sway).status, 0);
+  // Two started at once, as a login and the editor may: one watcher between them.
+  testsupport::Launch launch;
+  launch.argv = sway.asUser({MARVOT_PROGRAM});
+  testsupport::Child one(launch), two(launch);
+  EXPECT_EQ(one.waitForExit(30000), 0);
+  EXPECT_EQ(two.waitForExit(30000), 0);
+  EXPECT_EQ(middle(sway, "HEADLESS-1"), kRed);
   const std::vector<pid_t> first = sway.processes("marvot");
   ASSERT_EQ(first.size(), 1u);
   const Outcome again = runMarvot(sway);
