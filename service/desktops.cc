@@ -2,7 +2,10 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
+
 #include "common/text_position.h"
+#include "service/workspaces/sway_source.h"
 #include "service/x_properties.h"
 
 namespace marvot {
@@ -29,10 +32,25 @@ bool desktopMatches(const Desktops& desktops, long desktop, const std::string& a
          nameMatches(desktops.names[desktop], argument);
 }
 
+// i3 publishes to EWMH only the workspaces that exist, so a position there is no
+// workspace number; its IPC, whose socket it names on the root window, has the numbers.
+bool readI3Workspaces(Display* display, workspaces::Visible& visible) {
+  std::string socket;
+  if (!readTextProperty(display, DefaultRootWindow(display), "I3_SOCKET_PATH",
+                        XInternAtom(display, "UTF8_STRING", False), socket))
+    return false;
+  // Some writers count the terminating NUL in.
+  socket = socket.substr(0, socket.find('\0'));
+  std::string error;
+  return workspaces::queryVisible(socket, visible, error);
+}
+
 }  // namespace
 
 // The root window always exists, so no error trap (and its two extra round trips) is needed.
 long readCurrentDesktop(Display* display) {
+  workspaces::Visible i3;
+  if (readI3Workspaces(display, i3)) return i3.focused;
   Atom type = None;
   int format = 0;
   unsigned long items = 0, remaining = 0;
@@ -60,6 +78,12 @@ Desktops readDesktops(Display* display) {
   if (readTextProperty(display, root, "_NET_DESKTOP_NAMES",
                        XInternAtom(display, "UTF8_STRING", False), packed))
     desktops.names = splitNames(packed);
+  workspaces::Visible i3;
+  if (readI3Workspaces(display, i3)) {
+    desktops.count = std::max(desktops.count, i3.count);
+    desktops.current = i3.focused;
+    desktops.names = i3.names;
+  }
   return desktops;
 }
 

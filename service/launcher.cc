@@ -126,11 +126,12 @@ int said(const ShowAnswer& answer) {
 
 }  // namespace
 
-int showAndWatch(const std::vector<std::string>& arguments) {
+int showAndWatch(const std::vector<std::string>& arguments, const std::string& noWayland) {
   if (!serviceOn()) return 0;
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) {
-    report(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
+    report(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"" +
+           (noWayland.empty() ? "" : ", and " + noWayland));
     return 1;
   }
   Display* d = display.get();

@@ -11,6 +11,8 @@ namespace marvot {
 // itself while a new watcher starts, hands the picture over and ends once that watcher
 // holds a connection of its own. Messages go to standard error. Returns the exit status:
 // 0 when the desktop's own picture is shown (or the service is off), 1 otherwise.
-int showAndWatch(const std::vector<std::string>& arguments);
+// noWayland, when not empty, says why the session's Wayland compositor could not be used,
+// for the message when no X display can be opened either.
+int showAndWatch(const std::vector<std::string>& arguments, const std::string& noWayland = "");
 
 }  // namespace marvot

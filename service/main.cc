@@ -9,6 +9,8 @@
 #include "service/launcher.h"
 #include "service/report.h"
 #include "service/watcher.h"
+#include "service/wayland/session.h"
+#include "service/wayland/wayland_watcher.h"
 #include "service/x_errors.h"
 
 namespace {
@@ -20,6 +22,9 @@ constexpr char kUsage[] =
     "desktop-name is a desktop's name, or the last word of it; without it, or when no\n"
     "desktop matches, the current desktop is meant. Nothing is done unless\n"
     "~/.desktop.conf holds the line Run=on.\n"
+    "On a Wayland compositor (WAYLAND_DISPLAY names one that offers the wlr layer shell) each\n"
+    "output shows the wallpaper of its own workspace, from sway's IPC (SWAYSOCK); otherwise\n"
+    "the X display DISPLAY names is used.\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";
 
@@ -34,6 +39,8 @@ int main(int argc, char** argv) {
   marvot::installErrorHandlers();
   if (argc == 3 && std::strcmp(argv[1], marvot::kWatcherOption) == 0)
     return marvot::runWatcher(static_cast<int>(std::strtol(argv[2], nullptr, 10)));
+  if (argc == 2 && std::strcmp(argv[1], marvot::wayland::kWaylandWatcherOption) == 0)
+    return marvot::wayland::runWaylandWatcher();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   for (const std::string& argument : arguments) {
     if (argument == "--help") {
@@ -47,5 +54,10 @@ int main(int argc, char** argv) {
     if (!argument.empty() && argument[0] == '-')
       return fail("unknown option \"" + argument + "\" (see marvot --help)");
   }
-  return marvot::showAndWatch(arguments);
+  // The Wayland backend when the session's compositor can show wallpapers, X11 otherwise.
+  std::string noWayland;
+  if (marvot::wayland::layerShellOffered(noWayland)) return marvot::wayland::showOnWayland();
+  if (std::getenv("WAYLAND_DISPLAY") == nullptr || !*std::getenv("WAYLAND_DISPLAY"))
+    noWayland.clear();
+  return marvot::showAndWatch(arguments, noWayland);
 }

@@ -68,6 +68,7 @@ struct StopPipe {
 struct Ahead {
   std::vector<Picture> plan;
   std::string basis;
+  long current = -1;  // the desktop the plan is nearest to
   long long nextCheckMs = 0;
 };
 
@@ -85,9 +86,10 @@ struct RootChanges {
 };
 
 struct Atoms {
-  Atom currentDesktop, marker, rootPixmaps[2];
+  Atom currentDesktop, desktopNames, marker, rootPixmaps[2];
   explicit Atoms(Display* display)
       : currentDesktop(XInternAtom(display, "_NET_CURRENT_DESKTOP", False)),
+        desktopNames(XInternAtom(display, "_NET_DESKTOP_NAMES", False)),
         marker(XInternAtom(display, kPublishMarker, False)),
         rootPixmaps{XInternAtom(display, "_XROOTPMAP_ID", False),
                     XInternAtom(display, "ESETROOT_PMAP_ID", False)} {}
@@ -161,9 +163,11 @@ void planAhead(Display* display, const WatchState& state, WallpaperStore& store,
   ahead.nextCheckMs = nowMs() + kPlanCheckMs;
   const Desktops desktops = readDesktops(display);
   const long current = state.shownDesktop >= 0 ? state.shownDesktop : desktops.current;
-  if (!ahead.basis.empty() &&
+  // After a switch the nearest desktops are others, even when nothing else changed.
+  if (!ahead.basis.empty() && ahead.current == current &&
       planBasis(ahead.plan, state.shownGeometry, desktops.count) == ahead.basis)
     return;
+  ahead.current = current;
   ahead.plan =
       desktopPictures(current, desktops.count, state.shownGeometry, bytesPerPixel(display));
   ahead.basis = planBasis(ahead.plan, state.shownGeometry, desktops.count);
@@ -192,6 +196,10 @@ void note(const XEvent& event, const Atoms& atoms, int randrBase, WatchState& st
                                         event.type == randrBase + RRNotify);
   if (randr) XRRUpdateConfiguration(const_cast<XEvent*>(&event));
   if (event.type == PropertyNotify && event.xproperty.atom == atoms.currentDesktop)
+    state.desktopEvent = true;
+  // i3 publishes only the workspaces that exist: a switch from an empty one may leave
+  // _NET_CURRENT_DESKTOP as it was and change only the names.
+  if (event.type == PropertyNotify && event.xproperty.atom == atoms.desktopNames)
     state.desktopEvent = true;
   if (event.type == PropertyNotify && event.xproperty.atom == atoms.marker) root.ownPending = 2;
   if (event.type == PropertyNotify && atoms.rootPixmap(event.xproperty.atom)) {

@@ -1,0 +1,172 @@
+#include "service/wayland/buffer_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "service/image_file.h"
+#include "service/wayland/picture_budget.h"
+
+namespace marvot::wayland {
+
+std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
+                                        std::vector<std::string>& messages) {
+  const PixbufPtr wallpaper = picture.render(WallpaperRows(), decoders, messages);
+  if (!wallpaper) return nullptr;
+  auto pixels = std::make_unique<ShmPixels>();
+  std::string error;
+  if (!pixels->allocate(gdk_pixbuf_get_width(wallpaper.get()),
+                        gdk_pixbuf_get_height(wallpaper.get()), error)) {
+    messages.push_back(error);
+    return nullptr;
+  }
+  toXrgb(wallpaper.get(), pixels->pixels());
+  return pixels;
+}
+
+BufferStore::BufferStore(wl_shm* shm, size_t budgetBytes) : shm_(shm), budget_(budgetBytes) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    readyRead_.reset(fds[0]);
+    readyWrite_.reset(fds[1]);
+  }
+  thread_ = std::thread([this] { renderLoop(); });
+}
+
+BufferStore::~BufferStore() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  for (Held& held : held_) wl_buffer_destroy(held.buffer);
+}
+
+wl_buffer* BufferStore::find(const CacheKey& key) const {
+  for (const Held& held : held_)
+    if (held.key == key) return held.buffer;
+  return nullptr;
+}
+
+// The compositor maps the memory itself; this process keeps neither mapping nor descriptor.
+wl_buffer* BufferStore::adopt(const CacheKey& key, ShmPixels& pixels,
+                              std::vector<std::string> said) {
+  if (wl_buffer* known = find(key)) return known;
+  wl_shm_pool* pool = wl_shm_create_pool(shm_, pixels.fd(), static_cast<int>(pixels.bytes()));
+  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(),
+                                                pixels.stride(), WL_SHM_FORMAT_XRGB8888);
+  wl_shm_pool_destroy(pool);
+  held_.push_back({key, buffer, pixels.bytes(), std::move(said), 0, false});
+  return buffer;
+}
+
+wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& messages) {
+  for (const Held& held : held_)
+    if (held.key == picture.key) {
+      messages.insert(messages.end(), held.said.begin(), held.said.end());
+      return held.buffer;
+    }
+  std::vector<std::string> said;
+  const std::unique_ptr<ShmPixels> pixels = renderPixels(picture, urgentDecoders(), said);
+  messages.insert(messages.end(), said.begin(), said.end());
+  return pixels ? adopt(picture.key, *pixels, std::move(said)) : nullptr;
+}
+
+void BufferStore::release(size_t index) {
+  wl_buffer_destroy(held_[index].buffer);
+  held_.erase(held_.begin() + static_cast<long>(index));
+}
+
+void BufferStore::trim() {
+  std::vector<BudgetEntry> entries;
+  for (const Held& held : held_) entries.push_back({held.bytes, held.lastShown, held.onScreen});
+  std::vector<size_t> gone = overBudget(entries, budget_, kMaxBuffers);
+  std::sort(gone.rbegin(), gone.rend());
+  for (size_t index : gone) release(index);
+}
+
+void BufferStore::plan(std::vector<Picture> pictures) {
+  for (size_t i = held_.size(); i-- > 0;) {
+    const bool planned = std::any_of(pictures.begin(), pictures.end(),
+                                     [&](const Picture& p) { return p.key == held_[i].key; });
+    if (!planned && !held_[i].onScreen) release(i);
+  }
+  queue_.assign(pictures.begin(), pictures.end());
+  handOut();
+}
+
+void BufferStore::markOnScreen(const std::vector<CacheKey>& keys) {
+  for (Held& held : held_) held.onScreen = false;
+  for (const CacheKey& key : keys)
+    for (Held& held : held_)
+      if (held.key == key) {
+        held.onScreen = true;
+        held.lastShown = ++clock_;
+      }
+  trim();
+}
+
+void BufferStore::setBudget(size_t budgetBytes) {
+  budget_ = budgetBytes;
+  trim();
+}
+
+// One picture at a time goes to the thread, the next one only when it fits, so that
+// rendering ahead never gives up a picture to make another.
+void BufferStore::handOut() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (busy_ || job_) return;
+  while (!queue_.empty()) {
+    Picture next = std::move(queue_.front());
+    queue_.pop_front();
+    if (find(next.key)) continue;
+    std::vector<BudgetEntry> entries;
+    for (const Held& held : held_) entries.push_back({held.bytes, held.lastShown, held.onScreen});
+    if (!roomFor(entries, next.bytes, budget_, kMaxBuffers)) {
+      queue_.clear();
+      return;
+    }
+    job_ = std::make_unique<Picture>(std::move(next));
+    wake_.notify_all();
+    return;
+  }
+}
+
+void BufferStore::collect() {
+  char drained[64];
+  while (read(readyRead_.get(), drained, sizeof drained) > 0) {
+  }
+  std::vector<Done> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done.swap(done_);
+  }
+  for (Done& picture : done)
+    if (picture.pixels) adopt(picture.key, *picture.pixels, std::move(picture.messages));
+  handOut();
+}
+
+void BufferStore::renderLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || job_; });
+    if (stopping_) return;
+    const std::unique_ptr<Picture> picture = std::move(job_);
+    busy_ = true;
+    lock.unlock();
+    Done result;
+    result.key = picture->key;
+    result.pixels = renderPixels(*picture, 1, result.messages);
+    lock.lock();
+    busy_ = false;
+    done_.push_back(std::move(result));
+    const char byte = 1;
+    if (write(readyWrite_.get(), &byte, 1) < 0) {
+      // The pipe is full: the watcher has a wake-up waiting already.
+    }
+  }
+}
+
+}  // namespace marvot::wayland

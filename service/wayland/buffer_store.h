@@ -1,0 +1,96 @@
+#pragma once
+
+#include <wayland-client.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "service/wallpaper_store.h"
+#include "service/wayland/shm_pixels.h"
+
+// The Wayland watcher's rendered wallpapers: one wl_buffer per picture, rendered ahead by
+// a thread of its own into shared memory, so that a workspace switch only attaches a
+// ready buffer. Pictures are keyed and budgeted as on X11: the same key, the same pixels;
+// within CacheMiB, the least recently shown given up first, never one on screen.
+namespace marvot::wayland {
+
+// Pictures kept at most, whatever the budget: a compositor maps each one.
+constexpr size_t kMaxBuffers = 64;
+
+class BufferStore {
+ public:
+  BufferStore(wl_shm* shm, size_t budgetBytes);
+  // Stops the render thread and destroys every buffer.
+  ~BufferStore();
+  BufferStore(const BufferStore&) = delete;
+  BufferStore& operator=(const BufferStore&) = delete;
+
+  // The buffer of key; null when it is not rendered.
+  wl_buffer* find(const CacheKey& key) const;
+  // The buffer of picture, rendered here and now when it is not held; messages get what
+  // its rendering said, then or ahead. Null when not even a black buffer can be made.
+  wl_buffer* get(const Picture& picture, std::vector<std::string>& messages);
+  // The pictures to have ready, the most wanted first, replacing the last plan; buffers
+  // the plan does not name are destroyed, but those on screen.
+  void plan(std::vector<Picture> pictures);
+  // The keys attached to outputs now, the last of them shown most recently; gives up what
+  // no longer fits.
+  void markOnScreen(const std::vector<CacheKey>& keys);
+  void setBudget(size_t budgetBytes);
+  // Readable when the render thread has finished a picture: then call collect().
+  int readyFd() const { return readyRead_.get(); }
+  // Takes in what the render thread finished and hands it the next planned picture that
+  // fits.
+  void collect();
+  size_t heldCount() const { return held_.size(); }
+
+ private:
+  struct Held {
+    CacheKey key;
+    wl_buffer* buffer = nullptr;
+    size_t bytes = 0;
+    std::vector<std::string> said;
+    unsigned long lastShown = 0;
+    bool onScreen = false;
+  };
+  struct Done {
+    CacheKey key;
+    std::unique_ptr<ShmPixels> pixels;
+    std::vector<std::string> messages;
+  };
+
+  wl_buffer* adopt(const CacheKey& key, ShmPixels& pixels, std::vector<std::string> said);
+  void release(size_t index);
+  void trim();
+  void handOut();
+  void renderLoop();
+
+  wl_shm* shm_;
+  size_t budget_;
+  std::vector<Held> held_;
+  unsigned long clock_ = 0;
+  std::deque<Picture> queue_;  // planned, not handed out yet
+
+  // Shared with the render thread.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::unique_ptr<Picture> job_;  // the picture the thread is to render
+  bool busy_ = false;             // it renders one now
+  std::vector<Done> done_;
+  bool stopping_ = false;
+  common::UniqueFd readyRead_, readyWrite_;
+  std::thread thread_;
+};
+
+// Renders picture into shared memory: its pixels, or black when they cannot be had, with
+// the reason in messages. Null when not even that can be made.
+std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
+                                        std::vector<std::string>& messages);
+
+}  // namespace marvot::wayland

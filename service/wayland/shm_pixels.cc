@@ -1,0 +1,65 @@
+#include "service/wayland/shm_pixels.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace marvot::wayland {
+
+ShmPixels::~ShmPixels() { unmap(); }
+
+bool ShmPixels::allocate(int width, int height, std::string& error) {
+  // wl_shm sizes and strides are 32-bit signed.
+  if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4 ||
+      static_cast<long long>(width) * 4 * height > std::numeric_limits<int>::max()) {
+    error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
+            " wallpaper buffer";
+    return false;
+  }
+  const size_t bytes = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
+  common::UniqueFd fd(memfd_create("marvot-wallpaper", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.valid() || ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0) {
+    error = std::string("cannot make shared memory for a wallpaper: ") + std::strerror(errno);
+    return false;
+  }
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (mapped == MAP_FAILED) {
+    error = std::string("cannot map shared memory for a wallpaper: ") + std::strerror(errno);
+    return false;
+  }
+  // The compositor maps it too; a shrink behind its back would crash it.
+  fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
+  unmap();
+  fd_ = std::move(fd);
+  pixels_ = static_cast<std::uint32_t*>(mapped);
+  width_ = width;
+  height_ = height;
+  bytes_ = bytes;
+  return true;
+}
+
+void ShmPixels::unmap() {
+  if (pixels_) munmap(pixels_, bytes_);
+  pixels_ = nullptr;
+}
+
+void toXrgb(const GdkPixbuf* image, std::uint32_t* out) {
+  const int width = gdk_pixbuf_get_width(image);
+  const int height = gdk_pixbuf_get_height(image);
+  const int stride = gdk_pixbuf_get_rowstride(image);
+  const int channels = gdk_pixbuf_get_n_channels(image);
+  const guchar* rows = gdk_pixbuf_read_pixels(image);
+  for (int y = 0; y < height; ++y) {
+    const guchar* in = rows + static_cast<size_t>(y) * stride;
+    std::uint32_t* row = out + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x, in += channels)
+      row[x] =
+          static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
+  }
+}
+
+}  // namespace marvot::wayland

@@ -1,0 +1,365 @@
+#include "service/wayland/wayland_watcher.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/file_read.h"
+#include "common/wallpaper_list.h"
+#include "service/desktop_pictures.h"
+#include "service/report.h"
+#include "service/settings.h"
+#include "service/wayland/buffer_store.h"
+#include "service/wayland/contact.h"
+#include "service/wayland/session.h"
+#include "service/workspaces/workspace_source.h"
+
+namespace marvot::wayland {
+namespace {
+
+// How often the files the pictures rendered ahead depend on are looked at when nothing
+// else happens, as on X11.
+constexpr int kPlanCheckMs = 2000;
+// A starter waits this long for the first picture, which may be a large image decoded.
+constexpr int kShowTimeoutMs = 30000;
+// Desktops rendered ahead at most per output, however long the list.
+constexpr long kMaxPlannedDesktops = 32;
+constexpr int kMallocMmapThreshold = 1 << 20;
+// wl_shm pixels cost 4 bytes each.
+constexpr size_t kBytesPerPixel = 4;
+
+int stopWrite = -1;
+
+void requestStop(int) {
+  const char byte = 1;
+  if (write(stopWrite, &byte, 1) < 0) {
+    // Already requested.
+  }
+}
+
+struct StopPipe {
+  common::UniqueFd read, write;
+  StopPipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read.reset(fds[0]);
+    write.reset(fds[1]);
+    stopWrite = fds[1];
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  }
+};
+
+long long nowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The watcher's record: what each output shows is in the session, the rest here.
+struct Watch {
+  Session session;
+  workspaces::WorkspaceSource source;
+  bool haveSource = false;
+  workspaces::Visible visible;
+  std::string planBasis;
+  long long nextCheckMs = 0;
+  ReportLimiter limiter;
+};
+
+Geometry outputGeometry(const Output& output) {
+  Geometry geometry;
+  geometry.width = bufferWidth(output);
+  geometry.height = bufferHeight(output);
+  geometry.monitors = {Rect{0, 0, geometry.width, geometry.height}};
+  return geometry;
+}
+
+long desktopOn(const Watch& watch, const Output& output) {
+  const auto found = watch.visible.byOutput.find(output.name);
+  return found != watch.visible.byOutput.end() ? found->second : watch.visible.focused;
+}
+
+bool ready(const Output& output) { return output.configured && output.surface; }
+
+// Attaches each output's picture where it differs from what is shown; a picture not
+// rendered yet is rendered now while the old one stays up. messages get what the newly
+// shown pictures' rendering said.
+void look(Watch& watch, BufferStore& store, std::vector<std::string>& messages) {
+  std::vector<CacheKey> onScreen;
+  for (Output& output : watch.session.outputs) {
+    if (!ready(output)) continue;
+    const Picture picture =
+        desktopPicture(desktopOn(watch, output), outputGeometry(output), kBytesPerPixel);
+    if (!output.hasBuffer || !(output.shown == picture.key)) {
+      std::vector<std::string> said;
+      if (wl_buffer* buffer = store.get(picture, said)) attach(output, buffer, picture.key);
+      output.said = said;
+      messages.insert(messages.end(), said.begin(), said.end());
+    }
+    output.changed = false;
+    if (output.hasBuffer) onScreen.push_back(output.shown);
+  }
+  store.markOnScreen(onScreen);
+}
+
+long plannedDesktops(const Watch& watch) {
+  const char* home = std::getenv("HOME");
+  std::string text;
+  long entries = 1;
+  if (common::readWholeFile(common::wallpaperListPath(home ? home : ""), text))
+    entries = static_cast<long>(common::parseWallpaperList(text).size());
+  return std::clamp(std::max(watch.visible.count, entries), 1L, kMaxPlannedDesktops);
+}
+
+// Every output's pictures of every desktop, the ones shown now first, made again only
+// when what they depend on changed.
+void planAhead(Watch& watch, BufferStore& store) {
+  watch.nextCheckMs = nowMs() + kPlanCheckMs;
+  const long count = plannedDesktops(watch);
+  std::vector<std::vector<Picture>> perOutput;
+  std::string basis;
+  for (const Output& output : watch.session.outputs) {
+    if (!ready(output)) continue;
+    const Geometry geometry = outputGeometry(output);
+    perOutput.push_back(desktopPictures(desktopOn(watch, output), count, geometry, kBytesPerPixel));
+    basis += planBasis(perOutput.back(), geometry, count) + "\n\n";
+  }
+  if (basis == watch.planBasis) return;
+  watch.planBasis = basis;
+  std::vector<Picture> pictures;
+  for (size_t rank = 0;; ++rank) {
+    bool any = false;
+    for (const std::vector<Picture>& own : perOutput)
+      if (rank < own.size()) {
+        pictures.push_back(own[rank]);
+        any = true;
+      }
+    if (!any) break;
+  }
+  store.setBudget(cacheBudget());
+  store.plan(std::move(pictures));
+}
+
+void readVisible(Watch& watch) {
+  if (!watch.haveSource) return;
+  std::string error;
+  if (!watch.source.read(watch.visible, error))
+    reportOncePerMinute(watch.limiter, error, time(nullptr));
+}
+
+void sayAll(Watch& watch, const std::vector<std::string>& messages) {
+  for (const std::string& message : messages)
+    reportOncePerMinute(watch.limiter, message, time(nullptr));
+}
+
+// A starter asks for the current workspaces: they are looked at afresh and its answer
+// carries what their rendering said.
+void answerStarter(Watch& watch, BufferStore& store, int listener) {
+  const common::UniqueFd peer(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  if (!peer.valid()) return;
+  std::string line;
+  if (!readLine(peer.get(), line, 1000) || line != "show\n") return;
+  readVisible(watch);
+  makeSurfaces(watch.session);
+  wl_display_roundtrip(watch.session.display);
+  std::vector<std::string> messages;
+  look(watch, store, messages);
+  const bool shown = wl_display_roundtrip(watch.session.display) >= 0;
+  // The starter says what every picture up now said, as `marvot` does on X11.
+  std::vector<std::string> said;
+  for (const Output& output : watch.session.outputs)
+    for (const std::string& message : output.said)
+      if (std::find(said.begin(), said.end(), message) == said.end()) said.push_back(message);
+  std::string answer;
+  for (const std::string& message : said) answer += "say " + reportLine(message).substr(8);
+  writeAll(peer.get(), answer + (shown && said.empty() ? "ok\n" : "fail\n"));
+  planAhead(watch, store);
+}
+
+bool anyOutputChanged(const Session& session) {
+  return std::any_of(session.outputs.begin(), session.outputs.end(),
+                     [](const Output& output) { return output.changed; });
+}
+
+// Reads and dispatches what the compositor sent; false once it has gone.
+bool dispatch(wl_display* display, bool readable) {
+  if (readable) {
+    if (wl_display_read_events(display) < 0) return false;
+  } else {
+    wl_display_cancel_read(display);
+  }
+  return wl_display_dispatch_pending(display) >= 0;
+}
+
+int loop(Watch& watch, BufferStore& store, int listener, int stop) {
+  for (;;) {
+    wl_display* display = watch.session.display;
+    while (wl_display_prepare_read(display) != 0)
+      if (wl_display_dispatch_pending(display) < 0) return 0;
+    wl_display_flush(display);
+    const int wait = static_cast<int>(std::max(0LL, watch.nextCheckMs - nowMs()));
+    pollfd fds[5] = {{wl_display_get_fd(display), POLLIN, 0},
+                     {watch.haveSource ? watch.source.fd : -1, POLLIN, 0},
+                     {store.readyFd(), POLLIN, 0},
+                     {listener, POLLIN, 0},
+                     {stop, POLLIN, 0}};
+    if (poll(fds, 5, wait) < 0 && errno != EINTR) fds[0].revents = 0;
+    if (!dispatch(display, fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+    if (fds[4].revents & POLLIN) return 0;
+    bool event = watch.session.outputsChanged || anyOutputChanged(watch.session);
+    // A new output shows a workspace of its own, which only the source knows.
+    if (event) readVisible(watch);
+    if (fds[1].revents) {
+      const workspaces::News news = watch.source.takeNews();
+      if (news == workspaces::News::kEnded) return 0;
+      if (news == workspaces::News::kChanged) {
+        readVisible(watch);
+        event = true;
+      }
+    }
+    if (event) {
+      if (!serviceOn()) return 0;
+      watch.session.outputsChanged = false;
+      makeSurfaces(watch.session);
+      std::vector<std::string> messages;
+      look(watch, store, messages);
+      // The switch goes out before the plan is looked at again.
+      wl_display_flush(watch.session.display);
+      sayAll(watch, messages);
+      planAhead(watch, store);
+    }
+    if (fds[2].revents & POLLIN) store.collect();
+    if (fds[3].revents & POLLIN) {
+      if (!serviceOn()) return 0;
+      answerStarter(watch, store, listener);
+    }
+    if (nowMs() >= watch.nextCheckMs) planAhead(watch, store);
+  }
+}
+
+// In the grandchild: nothing of ours stays open but standard error, the starter's, so the
+// watcher's messages reach the session's log.
+[[noreturn]] void execWatcher(const std::string& self) {
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    if (null > STDERR_FILENO) close(null);
+  }
+  closefrom(3);
+  if (chdir("/") != 0) _exit(127);
+  execl(self.c_str(), "marvot", kWaylandWatcherOption, static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+bool startWatcher(std::string& error) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    error = "cannot start the watcher: its program cannot be found";
+    return false;
+  }
+  self[length] = '\0';
+  const pid_t child = fork();
+  if (child < 0) {
+    error = systemFailure("start", "the watcher", errno);
+    return false;
+  }
+  if (child == 0) {
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild == 0) execWatcher(self);
+    _exit(grandchild < 0 ? 1 : 0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  error = "cannot start the watcher";
+  return false;
+}
+
+// The running watcher, started first when none answers; it may take a moment to listen.
+common::UniqueFd reachWatcher(std::string& error) {
+  common::UniqueFd watcher = connectToWatcher();
+  if (watcher.valid()) return watcher;
+  if (!startWatcher(error)) return watcher;
+  const long long deadline = nowMs() + kShowTimeoutMs;
+  while (!watcher.valid() && nowMs() < deadline) {
+    usleep(5000);
+    watcher = connectToWatcher();
+  }
+  if (!watcher.valid()) error = "the watcher did not start";
+  return watcher;
+}
+
+}  // namespace
+
+int runWaylandWatcher() {
+  mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
+  common::UniqueFd lock;
+  std::string error;
+  if (!takeWatcherLock(lock, error)) {
+    if (error.empty()) return 0;
+    report(error);
+    return 1;
+  }
+  const common::UniqueFd listener = listenForStarters(error);
+  if (!listener.valid()) {
+    report(error);
+    return 1;
+  }
+  Watch watch;
+  if (!connectSession(watch.session, error)) {
+    report(error);
+    return 1;
+  }
+  watch.haveSource = workspaces::openWorkspaceSource(watch.source, error);
+  // Without workspaces every output shows desktop 0's wallpaper.
+  if (!watch.haveSource) report(error);
+  readVisible(watch);
+  const StopPipe stop;
+  int status = 0;
+  {
+    BufferStore store(watch.session.shm, cacheBudget());
+    makeSurfaces(watch.session);
+    wl_display_roundtrip(watch.session.display);
+    // What this first look says, the starter says.
+    std::vector<std::string> messages;
+    look(watch, store, messages);
+    planAhead(watch, store);
+    status = loop(watch, store, listener.get(), stop.read.get());
+  }
+  closeSession(watch.session);
+  return status;
+}
+
+int showOnWayland() {
+  if (!serviceOn()) return 0;
+  std::string error;
+  const common::UniqueFd watcher = reachWatcher(error);
+  if (!watcher.valid() || !writeAll(watcher.get(), "show\n")) {
+    report(error.empty() ? "cannot reach the watcher" : error);
+    return 1;
+  }
+  for (std::string line; readLine(watcher.get(), line, kShowTimeoutMs);) {
+    if (line == "ok\n") return 0;
+    if (line == "fail\n") return 1;
+    if (line.rfind("say ", 0) == 0) report(line.substr(4, line.size() - 5));
+  }
+  report("the watcher did not answer");
+  return 1;
+}
+
+}  // namespace marvot::wayland

@@ -1,0 +1,238 @@
+#include "tests/support/headless_sway.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/virtual_display.h"
+
+namespace testsupport {
+namespace {
+
+constexpr uid_t kFirstUid = 61000;
+constexpr uid_t kUidRange = 4000;
+constexpr int kStartMs = 15000;
+
+uid_t processUid(const std::string& pid) {
+  struct stat info;
+  if (stat(("/proc/" + pid).c_str(), &info) != 0) return static_cast<uid_t>(-1);
+  return info.st_uid;
+}
+
+std::vector<std::string> processIds() {
+  std::vector<std::string> pids;
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = readdir(proc))
+    if (std::all_of(entry->d_name, entry->d_name + std::char_traits<char>::length(entry->d_name),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      pids.push_back(entry->d_name);
+  closedir(proc);
+  return pids;
+}
+
+// Free when no account has it and no process runs as it; tests run side by side, so
+// each starts looking at a place of its own.
+uid_t unusedUid() {
+  const std::vector<std::string> pids = processIds();
+  for (uid_t step = 0; step < kUidRange; ++step) {
+    const uid_t uid = kFirstUid + (static_cast<uid_t>(getpid()) * 7 + step) % kUidRange;
+    if (getpwuid(uid)) continue;
+    if (std::none_of(pids.begin(), pids.end(),
+                     [&](const std::string& pid) { return processUid(pid) == uid; }))
+      return uid;
+  }
+  throw std::runtime_error("no unused uid for the test's sway");
+}
+
+void makeOwned(const std::string& path, mode_t mode, uid_t uid) {
+  if (mkdir(path.c_str(), mode) != 0 || chown(path.c_str(), uid, uid) != 0 ||
+      chmod(path.c_str(), mode) != 0)
+    throw std::runtime_error("cannot make " + path);
+}
+
+std::string firstEntry(const std::string& folder, const std::string& prefix,
+                       const std::string& notSuffix) {
+  for (const std::string& name : folderEntries(folder))
+    if (name.rfind(prefix, 0) == 0 &&
+        (name.size() < notSuffix.size() ||
+         name.compare(name.size() - notSuffix.size(), notSuffix.size(), notSuffix) != 0))
+      return name;
+  return "";
+}
+
+std::string processName(const std::string& pid) {
+  std::string name = readFile("/proc/" + pid + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// An ended process whose parent has not reaped it yet (orphans wait for init) is gone
+// for the test's purposes.
+bool ended(const std::string& pid) {
+  const std::string stat = readFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
+         stat.compare(close, 3, ") X") == 0;
+}
+
+}  // namespace
+
+HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(unusedUid()) {
+  // Only the user's own folders below are closed to others.
+  chmod(dir_.path().c_str(), 0755);
+  runtime_ = dir_ / "runtime";
+  home_ = dir_ / "home";
+  makeOwned(runtime_, 0700, uid_);
+  makeOwned(home_, 0755, uid_);
+  std::string config;
+  for (const std::string& line : configLines) config += line + "\n";
+  writeFile(dir_ / "sway.conf", config);
+  chmod((dir_ / "sway.conf").c_str(), 0644);
+  // XWayland lets in the local user by name, so the user needs an account; sway (and what
+  // it starts) sees one in a mount namespace of its own, the system's accounts untouched.
+  writeFile(dir_ / "passwd", readFile("/etc/passwd") + "sway-test:x:" + std::to_string(uid_) + ":" +
+                                 std::to_string(uid_) + "::" + home_ + ":/bin/sh\n");
+  chmod((dir_ / "passwd").c_str(), 0644);
+  Launch launch;
+  launch.argv = {"unshare",
+                 "--mount",
+                 "--propagation",
+                 "private",
+                 "/bin/sh",
+                 "-c",
+                 "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
+                 dir_ / "passwd"};
+  for (const std::string& word :
+       asUser({"sway", "-c", dir_ / "sway.conf"},
+              {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}))
+    launch.argv.push_back(word);
+  launch.errPath = dir_ / "sway.log";
+  sway_ = std::make_unique<Child>(launch);
+  const bool up = waitUntil(kStartMs, [&] {
+    waylandDisplay_ = firstEntry(runtime_, "wayland-", ".lock");
+    const std::string ipc = firstEntry(runtime_, "sway-ipc.", "~");
+    swaySocket_ = ipc.empty() ? "" : runtime_ + "/" + ipc;
+    return !waylandDisplay_.empty() && !swaySocket_.empty() &&
+           run({"swaymsg", "-t", "get_version"}).status == 0;
+  });
+  if (!up) {
+    killUser();
+    throw std::runtime_error("headless sway did not start: " + readFile(dir_ / "sway.log"));
+  }
+  outputs_ = {"HEADLESS-1"};
+}
+
+HeadlessSway::~HeadlessSway() {
+  stop();
+  killUser();
+}
+
+void HeadlessSway::stop() {
+  if (sway_) sway_->kill();
+  sway_.reset();
+}
+
+// The uid was nobody's before, so every process that has it now is the test's.
+void HeadlessSway::killUser() const {
+  for (int round = 0; round < 50; ++round) {
+    bool any = false;
+    for (const std::string& pid : processIds())
+      if (processUid(pid) == uid_) {
+        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        any = true;
+      }
+    if (!any) return;
+    usleep(20000);
+  }
+}
+
+std::vector<std::string> HeadlessSway::environment(const std::vector<std::string>& extra) const {
+  std::vector<std::string> words = {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
+                                    "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
+  if (!waylandDisplay_.empty()) words.push_back("WAYLAND_DISPLAY=" + waylandDisplay_);
+  if (!swaySocket_.empty()) words.push_back("SWAYSOCK=" + swaySocket_);
+  words.insert(words.end(), extra.begin(), extra.end());
+  return words;
+}
+
+std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv,
+                                              const std::vector<std::string>& extra) const {
+  const std::string id = std::to_string(uid_);
+  std::vector<std::string> words = {"setpriv",        "--reuid=" + id, "--regid=" + id,
+                                    "--clear-groups", "env",           "-i"};
+  for (const std::string& word : environment(extra)) words.push_back(word);
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
+common::Captured HeadlessSway::run(const std::vector<std::string>& argv,
+                                   const std::vector<std::string>& extra) const {
+  return common::captureProgram(asUser(argv, extra));
+}
+
+std::string HeadlessSway::message(const std::vector<std::string>& words) const {
+  std::vector<std::string> argv = {"swaymsg", "--"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  const common::Captured result = run(argv);
+  if (result.status != 0) throw std::runtime_error("swaymsg refused: " + result.output);
+  return result.output;
+}
+
+std::string HeadlessSway::addOutput(int width, int height) {
+  message({"create_output"});
+  const std::string name = "HEADLESS-" + std::to_string(outputs_.size() + 1);
+  outputs_.push_back(name);
+  setMode(name, width, height);
+  return name;
+}
+
+void HeadlessSway::setMode(const std::string& output, int width, int height) const {
+  message({"output", output, "mode", std::to_string(width) + "x" + std::to_string(height)});
+}
+
+void HeadlessSway::showWorkspace(const std::string& output, const std::string& workspace) const {
+  message({"focus", "output", output});
+  message({"workspace", workspace});
+}
+
+std::vector<pid_t> HeadlessSway::processes(const std::string& name) const {
+  std::vector<pid_t> found;
+  for (const std::string& pid : processIds())
+    if (processUid(pid) == uid_ && processName(pid) == name && !ended(pid))
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+  return found;
+}
+
+Screenshot parsePpm(const std::string& data) {
+  std::istringstream in(data);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  Screenshot shot;
+  if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return shot;
+  const size_t start = static_cast<size_t>(in.tellg()) + 1;
+  const size_t count = static_cast<size_t>(width) * height;
+  if (data.size() < start + count * 3) return shot;
+  shot.width = width;
+  shot.height = height;
+  shot.pixels.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(data[start + i * 3 + k]); };
+    shot.pixels[i] = static_cast<std::uint32_t>(byte(0)) << 16 | byte(1) << 8 | byte(2);
+  }
+  return shot;
+}
+
+Screenshot capture(const HeadlessSway& sway, const std::string& output) {
+  const common::Captured result = sway.run({"grim", "-o", output, "-t", "ppm", "-"});
+  return result.status == 0 ? parsePpm(result.output) : Screenshot();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,69 @@
+// The Wayland store's display-free parts: the pixel format and which pictures to give up.
+#include <gtest/gtest.h>
+
+#include "service/image_file.h"
+#include "service/wayland/picture_budget.h"
+#include "service/wayland/shm_pixels.h"
+
+namespace marvot::wayland {
+namespace {
+
+TEST(ShmPixelsTest, RgbBecomesXrgbRowByRow) {
+  // Three pixels a row, so the pixbuf's rows are padded.
+  PixbufPtr image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2));
+  guchar* data = gdk_pixbuf_get_pixels(image.get());
+  const int stride = gdk_pixbuf_get_rowstride(image.get());
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      guchar* p = data + y * stride + x * 3;
+      p[0] = static_cast<guchar>(10 * x + y);
+      p[1] = static_cast<guchar>(100 + x);
+      p[2] = static_cast<guchar>(200 + y);
+    }
+  ShmPixels pixels;
+  std::string error;
+  ASSERT_TRUE(pixels.allocate(3, 2, error)) << error;
+  EXPECT_EQ(pixels.stride(), 12);
+  toXrgb(image.get(), pixels.pixels());
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(pixels.pixels()[y * 3 + x],
+                static_cast<std::uint32_t>((10 * x + y) << 16 | (100 + x) << 8 | (200 + y)));
+}
+
+TEST(ShmPixelsTest, ImpossibleSizesAreRefused) {
+  for (const auto& size : {std::pair{0, 10}, std::pair{10, -1}, std::pair{1 << 20, 1 << 20}}) {
+    ShmPixels pixels;
+    std::string error;
+    EXPECT_FALSE(pixels.allocate(size.first, size.second, error));
+    EXPECT_NE(error.find("cannot make"), std::string::npos);
+  }
+}
+
+TEST(PictureBudgetTest, TheLeastRecentlyShownGoFirstNeverOneOnScreen) {
+  const struct {
+    std::vector<BudgetEntry> entries;
+    size_t budget, most;
+    std::vector<size_t> released;
+  } cases[] = {
+      // Within the budget: nothing.
+      {{{10, 1, false}, {10, 2, true}}, 20, 8, {}},
+      // Over it: the oldest shown first, those never shown before them.
+      {{{10, 3, false}, {10, 0, false}, {10, 5, true}, {10, 1, false}}, 20, 8, {1, 3}},
+      // Pictures on screen stay even beyond the budget.
+      {{{10, 1, true}, {10, 2, true}, {10, 0, false}}, 5, 8, {2}},
+      // The count is a limit of its own.
+      {{{1, 4, false}, {1, 2, false}, {1, 3, true}}, 100, 2, {1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(overBudget(c.entries, c.budget, c.most), c.released);
+}
+
+TEST(PictureBudgetTest, RoomIsBytesAndCount) {
+  const std::vector<BudgetEntry> entries = {{10, 1, true}, {10, 0, false}};
+  EXPECT_TRUE(roomFor(entries, 10, 30, 3));
+  EXPECT_FALSE(roomFor(entries, 11, 30, 3));
+  EXPECT_FALSE(roomFor(entries, 1, 30, 2));
+}
+
+}  // namespace
+}  // namespace marvot::wayland
