@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 #include "common/command.h"
@@ -19,7 +20,16 @@
 namespace systemtest {
 namespace {
 
-using testsupport::waitUntil;
+// Polls condition until it holds or timeoutMs of real time have passed; each
+// look at the screen takes a while, so the time is the clock's, not the polls'.
+bool waitUntil(int timeoutMs, const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(20000);
+  }
+}
 
 // Pure colours, so a 24-bit screen shows each exactly.
 constexpr guint32 kEntryPixels[] = {0xff0000ff, 0x00ff00ff, 0x0000ffff, 0xffff00ff};

@@ -86,6 +86,8 @@ TEST_P(WindowManagerLogin, ShowsEachDesktopsEntryWhileTickedAndNothingOnceUntick
     auto running = account.startSession(session.command);
     shownMs = systemtest::expectEntriesAtLoginAndAfterSwitches(account);
   }
+  // Without a first show there is no time to wait for below.
+  if (HasFailure()) return;
 
   account.untickRunAtBoot();
   unlink(marker.c_str());
