@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,13 @@ struct Session {
   // creates marker after the session ran it.
   void (*setUp)(const LoginAccount& account, const std::string& marker);
   std::vector<std::string> userFiles;  // in the home; unchanged once unticked
+  // Configuration folders besides the installed one, for a window manager whose
+  // default configuration its user's copy still reads.
+  const char* configDirs = "";
 };
+
+// gtest names a failing case by this rather than by its bytes.
+void PrintTo(const Session& session, std::ostream* out) { *out << session.name; }
 
 const std::string kProgram = LoginAccount::startupProgram();
 
@@ -69,6 +76,56 @@ void jwm(const LoginAccount& account, const std::string& marker) {
                 marker + "</StartupCommand>\n</JWM>\n");
 }
 
+// The program run from a line of its own: the file may end without a newline.
+std::string lineAtEnd(const std::string& text, const std::string& line) {
+  return text + (text.empty() || text.back() == '\n' ? "" : "\n") + line + "\n";
+}
+
+// Debian's file with every line that begins with one of drop commented out.
+std::string withoutLines(const std::string& text, const std::vector<std::string>& drop,
+                         const std::string& comment) {
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    const bool dropped = std::any_of(drop.begin(), drop.end(), [&](const std::string& begin) {
+      return line.compare(0, begin.size(), begin) == 0;
+    });
+    kept += (dropped ? comment : "") + line + (end < text.size() ? "\n" : "");
+    start = end + 1;
+  }
+  return kept;
+}
+
+void awesome(const LoginAccount& account, const std::string& marker) {
+  mkdir(account.home(".config").c_str(), 0755);
+  mkdir(account.home(".config/awesome").c_str(), 0755);
+  const std::string rc = withoutLines(
+      readFile("/etc/xdg/awesome/rc.lua"),
+      {"screen.connect_signal(\"property::geometry\", set_wallpaper)", "    set_wallpaper(s)"},
+      "-- ");
+  writeFile(account.home(".config/awesome/rc.lua"),
+            lineAtEnd(lineAtEnd(rc, "awful.spawn(\"" + kProgram + "\")"),
+                      "awful.spawn({\"touch\", \"" + marker + "\"})"));
+}
+
+void herbstluftwm(const LoginAccount& account, const std::string& marker) {
+  mkdir(account.home(".config").c_str(), 0755);
+  mkdir(account.home(".config/herbstluftwm").c_str(), 0755);
+  const std::string autostart =
+      withoutLines(readFile("/etc/xdg/herbstluftwm/autostart"), {"xsetroot "}, "# ");
+  makeExecutable(account.home(".config/herbstluftwm/autostart"),
+                 lineAtEnd(lineAtEnd(autostart, kProgram), "touch " + marker));
+}
+
+void fvwm(const LoginAccount& account, const std::string& marker) {
+  mkdir(account.home(".fvwm").c_str(), 0755);
+  writeFile(account.home(".fvwm/local.config"),
+            "DestroyFunc InitBackground\nAddToFunc StartFunction\n+ I Test (Init) Exec exec " +
+                kProgram + "\n+ I Test (Init) Exec exec touch " + marker + "\n");
+}
+
 class WindowManagerLogin : public ::testing::TestWithParam<Session> {};
 
 TEST_P(WindowManagerLogin, ShowsEachDesktopsEntryWhileTickedAndNothingOnceUnticked) {
@@ -83,7 +140,7 @@ TEST_P(WindowManagerLogin, ShowsEachDesktopsEntryWhileTickedAndNothingOnceUntick
   int shownMs = 0;
   {
     testsupport::VirtualDisplay display(1024, 768);
-    auto running = account.startSession(session.command);
+    auto running = account.startSession(session.command, session.configDirs);
     shownMs = systemtest::expectEntriesAtLoginAndAfterSwitches(account);
   }
   // Without a first show there is no time to wait for below.
@@ -93,7 +150,7 @@ TEST_P(WindowManagerLogin, ShowsEachDesktopsEntryWhileTickedAndNothingOnceUntick
   unlink(marker.c_str());
   {
     testsupport::VirtualDisplay display(1024, 768);
-    auto running = account.startSession(session.command);
+    auto running = account.startSession(session.command, session.configDirs);
     // Twice what the service took to show above: it must not show up.
     systemtest::expectNothingStarted(account, marker, std::max(2000, 2 * shownMs));
   }
@@ -103,13 +160,19 @@ TEST_P(WindowManagerLogin, ShowsEachDesktopsEntryWhileTickedAndNothingOnceUntick
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, WindowManagerLogin,
-    ::testing::Values(Session{"OpenboxSession", "/usr/bin/openbox-session", openboxSession, {}},
-                      Session{"Fluxbox",
-                              "/usr/bin/startfluxbox",
-                              fluxbox,
-                              {".fluxbox/overlay", ".fluxbox/startup"}},
-                      Session{"IceWM", "/usr/bin/icewm-session", icewm, {".icewm/startup"}},
-                      Session{"JWM", "/usr/bin/jwm", jwm, {".jwmrc"}}),
+    ::testing::Values(
+        Session{"OpenboxSession", "/usr/bin/openbox-session", openboxSession, {}},
+        Session{
+            "Fluxbox", "/usr/bin/startfluxbox", fluxbox, {".fluxbox/overlay", ".fluxbox/startup"}},
+        Session{"IceWM", "/usr/bin/icewm-session", icewm, {".icewm/startup"}},
+        Session{"JWM", "/usr/bin/jwm", jwm, {".jwmrc"}},
+        Session{"Awesome", "awesome", awesome, {".config/awesome/rc.lua"}, "/etc/xdg"},
+        Session{"Herbstluftwm",
+                "herbstluftwm --locked",
+                herbstluftwm,
+                {".config/herbstluftwm/autostart"},
+                "/etc/xdg"},
+        Session{"Fvwm", "fvwm2", fvwm, {".fvwm/local.config"}}),
     [](const ::testing::TestParamInfo<Session>& test) { return std::string(test.param.name); });
 
 }  // namespace
