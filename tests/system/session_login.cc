@@ -80,6 +80,10 @@ LoginAccount::LoginAccount() {
       common::captureProgram({"env", "DESTDIR=" + stage_.path(), BRISVEL_CMAKE, "--install",
                               BRISVEL_BUILD_DIR, "--prefix", "/usr/local"});
   if (done.status != 0) throw std::runtime_error("install failed: " + done.output);
+  char target[64] = {};
+  if (readlink((stage_ / "opt/bin/marvot").c_str(), target, sizeof target - 1) < 0 ||
+      std::string(target) != "/usr/local/bin/marvot")
+    throw std::runtime_error("the install made no /opt/bin/marvot link to the service");
   if (mkdir(home("pics").c_str(), 0755) != 0 || mkdir(home(".brisvel").c_str(), 0755) != 0)
     throw std::runtime_error("cannot make the home's folders");
   std::string list = "\n";
