@@ -52,6 +52,11 @@ TEST_P(StartupScript, ChangesTheWindowManagersBackgroundSettingOnlyWhileTheServi
   }
   ASSERT_EQ(mkdir((home / ".fluxbox").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((home / ".icewm").c_str(), 0755), 0);
+  const std::string file = c.file;
+  if (file.rfind(".config/icewm/", 0) == 0) {  // the folder icewm prefers when it is there
+    ASSERT_EQ(mkdir((home / ".config").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((home / ".config/icewm").c_str(), 0755), 0);
+  }
   if (*c.init) testsupport::writeFile(home / ".fluxbox/init", c.init);
   if (c.before != kAbsent) testsupport::writeFile(home / c.file, c.before);
 
@@ -105,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"IcewmUsersBackground", "icewm", true, "Run=on", ".icewm/prefoverride",
                    "DesktopBackgroundColor=\"rgb:10/20/30\"\n",
                    "DesktopBackgroundColor=\"rgb:10/20/30\"\n", true, false},
+        ScriptCase{"IcewmUsersBackgroundInConfigFolder", "icewm", true, "Run=on",
+                   ".config/icewm/preferences", "DesktopBackgroundImage=\"/p.png\"\n",
+                   "DesktopBackgroundImage=\"/p.png\"\n", true, false},
         ScriptCase{"IcewmServiceOff", "icewm", true, "Run=off", ".icewm/preferences", kAbsent,
                    kAbsent, false, false},
         ScriptCase{"IcewmUnticked", "icewm", false, "Run=on", ".icewm/preferences", kAbsent,
