@@ -39,8 +39,9 @@ constexpr long kEntries = 4;
 // The timeouts of a login as a user judges it.
 constexpr int kShowMs = 15000;
 constexpr int kSwitchMs = 5000;
-// How long the first picture must stay: window managers that draw their own
-// background do so within a second or two of managing the screen.
+// How long the first picture must stay once the window manager manages the
+// screen: those that draw a background of their own (fluxbox's style, fvwm's
+// InitBackground, jwm's colour) do so within about a second of that.
 constexpr int kHoldMs = 4000;
 constexpr int kSwitches = 12;
 
