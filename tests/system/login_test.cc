@@ -2,43 +2,31 @@
 // `make install`: the editor, with a PATH that does not hold /opt/bin, starts
 // the service and ticks the box; the next openbox-session starts the service
 // through the XDG autostart layer; after unticking, the next one does not.
-//
-// The install goes to a staging folder. Each program of a session runs in a
-// mount namespace of its own in which that folder's usr/local and opt stand at
-// /usr/local and /opt, so the link's fixed target /opt/bin/marvot resolves as
-// on an installed machine while the machine itself stays untouched.
-#include <gdk-pixbuf/gdk-pixbuf.h>
+// The install and the sessions are those of session_login.h.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/editor_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 #include "tests/system/desktop_pictures.h"
+#include "tests/system/session_login.h"
 
 namespace {
 
 using systemtest::wallpaper;
-using systemtest::writeSolidPng;
 using testsupport::clickAt;
 using testsupport::exists;
 using testsupport::waitUntil;
 
-constexpr char kRed[] = "#FF0000";
-
-bool rootHasWallpaperProperty() {
-  const common::Captured shown = common::captureProgram({"xprop", "-root", "_XROOTPMAP_ID"});
-  return shown.output.find("pixmap id") != std::string::npos;
-}
+constexpr char kRed[] = "#FF0000";  // the list's first entry
 
 std::string linkTarget(const std::string& path) {
   char target[4096];
@@ -48,50 +36,9 @@ std::string linkTarget(const std::string& path) {
 
 class Login : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const common::Captured installed =
-        common::captureProgram({"env", "DESTDIR=" + stage_.path(), BRISVEL_CMAKE, "--install",
-                                BRISVEL_BUILD_DIR, "--prefix", "/usr/local"});
-    ASSERT_EQ(installed.status, 0) << installed.output;
-    ASSERT_EQ(linkTarget(stage_ / "opt/bin/marvot"), "/usr/local/bin/marvot");
-    // The wallpaper list exists; nothing else of the editor or the desktop does.
-    ASSERT_EQ(mkdir((home_ / "pics").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((home_ / ".brisvel").c_str(), 0755), 0);
-    writeSolidPng(home_ / "pics/red.png", 0xff0000ff);
-    writeSolidPng(home_ / "pics/blue.png", 0x0000ffff);
-    testsupport::writeFile(
-        home_ / ".brisvel/brisvel.lst",
-        "\nScale : " + home_ / "pics/red.png" + "\nScale : " + home_ / "pics/blue.png" + "\n");
-  }
-
-  // argv, run as an installed machine would run it (see the top of this file).
-  testsupport::Launch installed(const std::vector<std::string>& argv) {
-    testsupport::Launch launch;
-    launch.argv = {"/usr/bin/unshare"};
-    if (geteuid() != 0) launch.argv.push_back("--map-root-user");
-    const std::vector<std::string> rest = {
-        "--mount",
-        "--propagation",
-        "private",
-        "/bin/sh",
-        "-c",
-        "mount --bind \"$1\" /usr/local && mount --bind \"$2\" /opt && shift 2 && exec \"$@\"",
-        "sh",
-        stage_ / "usr/local",
-        stage_ / "opt"};
-    launch.argv.insert(launch.argv.end(), rest.begin(), rest.end());
-    launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
-    launch.env["HOME"] = home_.path();
-    launch.env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS"})
-      launch.env[name] = std::nullopt;
-    launch.workDir = home_.path();
-    return launch;
-  }
-
   // The editor on the current display, once its window is up.
   std::unique_ptr<testsupport::Child> startEditor(std::string& window) {
-    auto editor = std::make_unique<testsupport::Child>(installed({"brisvel"}));
+    auto editor = std::make_unique<testsupport::Child>(account_.installed({"brisvel"}));
     window = testsupport::waitForEditorWindow();
     return editor;
   }
@@ -99,18 +46,14 @@ class Login : public ::testing::Test {
   // openbox-session as a display manager starts it, reading autostart entries
   // from the installed tree's /etc/xdg and then from extraConfigDir.
   std::unique_ptr<testsupport::Child> startSession(const std::string& extraConfigDir = "") {
-    testsupport::Launch launch = installed({"openbox-session"});
-    launch.env["XDG_CONFIG_DIRS"] =
-        stage_ / "etc/xdg" + (extraConfigDir.empty() ? "" : ":" + extraConfigDir);
-    launch.errPath = session_ / "errors";
-    return std::make_unique<testsupport::Child>(launch);
+    return account_.startSession("/usr/bin/openbox-session", extraConfigDir);
   }
 
-  testsupport::TempDir stage_, home_, session_;
+  systemtest::LoginAccount account_;
 };
 
 TEST_F(Login, RunAtBootStartsTheServiceAtTheNextLoginAndUntickingStopsThat) {
-  const std::string link = home_ / "Startup/brisvel";
+  const std::string link = account_.home("Startup/brisvel");
   {  // A session of some desktop: Start, then Run at Boot, on a fresh account.
     testsupport::VirtualDisplay display(1024, 768);
     display.startWindowManager();
@@ -119,7 +62,7 @@ TEST_F(Login, RunAtBootStartsTheServiceAtTheNextLoginAndUntickingStopsThat) {
     ASSERT_FALSE(window.empty());
     clickAt(window, 65, 510);  // Start Brisvel
     ASSERT_TRUE(waitUntil(20000, [] { return wallpaper() == kRed; })) << wallpaper();
-    ASSERT_FALSE(exists(home_ / "Startup"));
+    ASSERT_FALSE(exists(account_.home("Startup")));
     clickAt(window, 160, 510);  // Run at Boot
     ASSERT_TRUE(waitUntil(10000, [&] { return exists(link); }));
     EXPECT_EQ(linkTarget(link), "/opt/bin/marvot");
@@ -130,9 +73,8 @@ TEST_F(Login, RunAtBootStartsTheServiceAtTheNextLoginAndUntickingStopsThat) {
     testsupport::VirtualDisplay display(1024, 768);
     const auto started = std::chrono::steady_clock::now();
     auto session = startSession();
-    ASSERT_TRUE(waitUntil(30000, [] { return wallpaper() == kRed; }))
-        << wallpaper() << "\n"
-        << testsupport::readFile(session_ / "errors");
+    ASSERT_TRUE(waitUntil(30000, [] { return wallpaper() == kRed; })) << wallpaper() << "\n"
+                                                                      << account_.sessionLog();
     shownAfter = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
 
@@ -152,12 +94,11 @@ TEST_F(Login, RunAtBootStartsTheServiceAtTheNextLoginAndUntickingStopsThat) {
                                after / "ran" + "\n");
     testsupport::VirtualDisplay display(1024, 768);
     auto session = startSession(after.path());
-    ASSERT_TRUE(waitUntil(30000, [&] { return exists(after / "ran"); }))
-        << testsupport::readFile(session_ / "errors");
+    ASSERT_TRUE(waitUntil(30000, [&] { return exists(after / "ran"); })) << account_.sessionLog();
     // Give the service what it took in the session above, twice over; it must
     // not show up.
     const int window = std::max(2000, 2 * static_cast<int>(shownAfter.count()));
-    EXPECT_FALSE(waitUntil(window, [] { return rootHasWallpaperProperty(); }));
+    EXPECT_FALSE(waitUntil(window, [] { return systemtest::watcherRunning(); }));
     EXPECT_NE(wallpaper(), kRed);
   }
 }
