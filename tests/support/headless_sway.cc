@@ -1,6 +1,7 @@
 #include "tests/support/headless_sway.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,16 +38,23 @@ std::vector<std::string> processIds() {
   return pids;
 }
 
-// Free when no account has it and no process runs as it; tests run side by side, so
-// each starts looking at a place of its own.
-uid_t unusedUid() {
+std::string claimPath(uid_t uid) { return "/tmp/.brisvel-sway-uid-" + std::to_string(uid); }
+
+// Free when no account has it, no process runs as it and no other test has claimed it;
+// tests run side by side, so each starts looking at a place of its own, and the claim
+// (a file made only if it is not there) settles two that meet.
+uid_t claimUnusedUid() {
   const std::vector<std::string> pids = processIds();
   for (uid_t step = 0; step < kUidRange; ++step) {
     const uid_t uid = kFirstUid + (static_cast<uid_t>(getpid()) * 7 + step) % kUidRange;
     if (getpwuid(uid)) continue;
-    if (std::none_of(pids.begin(), pids.end(),
-                     [&](const std::string& pid) { return processUid(pid) == uid; }))
-      return uid;
+    if (std::any_of(pids.begin(), pids.end(),
+                    [&](const std::string& pid) { return processUid(pid) == uid; }))
+      continue;
+    const int claim = open(claimPath(uid).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (claim < 0) continue;
+    close(claim);
+    return uid;
   }
   throw std::runtime_error("no unused uid for the test's sway");
 }
@@ -84,7 +92,7 @@ bool ended(const std::string& pid) {
 
 }  // namespace
 
-HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(unusedUid()) {
+HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(claimUnusedUid()) {
   // Only the user's own folders below are closed to others.
   chmod(dir_.path().c_str(), 0755);
   runtime_ = dir_ / "runtime";
@@ -124,6 +132,7 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(u
   });
   if (!up) {
     killUser();
+    unlink(claimPath(uid_).c_str());
     throw std::runtime_error("headless sway did not start: " + readFile(dir_ / "sway.log"));
   }
   outputs_ = {"HEADLESS-1"};
@@ -132,6 +141,7 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(u
 HeadlessSway::~HeadlessSway() {
   stop();
   killUser();
+  unlink(claimPath(uid_).c_str());
 }
 
 void HeadlessSway::stop() {
