@@ -99,7 +99,8 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(c
   home_ = dir_ / "home";
   makeOwned(runtime_, 0700, uid_);
   makeOwned(home_, 0755, uid_);
-  std::string config;
+  // Without XWayland unless asked for: it takes an X display number, of which there are few.
+  std::string config = "xwayland disable\n";
   for (const std::string& line : configLines) config += line + "\n";
   writeFile(dir_ / "sway.conf", config);
   chmod((dir_ / "sway.conf").c_str(), 0644);
@@ -141,12 +142,31 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(c
 HeadlessSway::~HeadlessSway() {
   stop();
   killUser();
+  removeLeftOvers();
   unlink(claimPath(uid_).c_str());
 }
 
+// Asked to end, sway removes its sockets, the X ones in the shared /tmp/.X11-unix too.
 void HeadlessSway::stop() {
-  if (sway_) sway_->kill();
+  if (sway_ && sway_->running()) {
+    ::kill(sway_->pid(), SIGTERM);
+    sway_->waitForExit(5000);
+  }
   sway_.reset();
+}
+
+// What a sway that could not end well left in the shared X folders is the user's, so
+// the test's.
+void HeadlessSway::removeLeftOvers() const {
+  for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
+    for (const std::string& name : folderEntries(folder)) {
+      const bool xFile = (folder == "/tmp" && name.rfind(".X", 0) == 0 &&
+                          name.find("-lock") != std::string::npos) ||
+                         (folder != "/tmp" && name.rfind("X", 0) == 0);
+      struct stat info;
+      const std::string path = folder + "/" + name;
+      if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid_) unlink(path.c_str());
+    }
 }
 
 // The uid was nobody's before, so every process that has it now is the test's.
