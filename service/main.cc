@@ -15,6 +15,7 @@
 #include "service/wallpaper.h"
 #include "service/watcher.h"
 #include "service/wayland/session.h"
+#include "service/wayland/starter.h"
 #include "service/wayland/wayland_watcher.h"
 #include "service/x_errors.h"
 
