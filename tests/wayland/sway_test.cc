@@ -50,6 +50,31 @@ TEST(SwayTest, EachOutputShowsItsOwnWorkspaceAfterSwitchesOnEach) {
   }
 }
 
+// With no budget only the pictures on screen are kept: each switch renders its own, and
+// giving up the one just replaced never takes a picture off an output.
+TEST(SwayTest, WithoutACacheEverySwitchStillShowsItsPicture) {
+  HeadlessSway sway;
+  threeColours(sway);
+  writeHomeFile(sway, ".desktop.conf", "Run=on\nCacheMiB=0\n");
+  const std::string second = sway.addOutput(640, 480);
+  sway.showWorkspace(second, "2");
+  sway.showWorkspace("HEADLESS-1", "1");
+  ASSERT_EQ(runMarvot(sway).status, 0);
+  const struct {
+    std::string output, workspace;
+    Rgb first, other;
+  } steps[] = {
+      {"HEADLESS-1", "3", kBlue, kGreen}, {second, "4", kBlue, kRed},
+      {"HEADLESS-1", "2", kGreen, kRed},  {second, "3", kGreen, kBlue},
+      {"HEADLESS-1", "1", kRed, kBlue},
+  };
+  for (const auto& step : steps) {
+    sway.showWorkspace(step.output, step.workspace);
+    EXPECT_TRUE(shows(sway, "HEADLESS-1", step.first)) << step.output << " " << step.workspace;
+    EXPECT_TRUE(shows(sway, second, step.other)) << step.output << " " << step.workspace;
+  }
+}
+
 TEST(SwayTest, OutputsAddedAndRemovedAreFollowed) {
   HeadlessSway sway;
   threeColours(sway);
