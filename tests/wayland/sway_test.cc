@@ -155,7 +155,7 @@ TEST(SwayTest, EveryModeFillsTheOutputAsOnX11) {
   }
 }
 
-TEST(SwayTest, AModeChangeIsFollowed) {
+TEST(SwayTest, AModeOrScaleChangeIsFollowed) {
   HeadlessSway sway;
   writeQuadrants(sway, "quadrants.ppm", 300, 100);
   setList(sway, {"Stretch : quadrants.ppm"});
@@ -163,8 +163,12 @@ TEST(SwayTest, AModeChangeIsFollowed) {
   sway.setMode("HEADLESS-1", 800, 600);
   const std::vector<Rgb> expected =
       expectedPixels(sway / "quadrants.ppm", marvot::Mode::kStretch, 800, 600);
-  EXPECT_TRUE(
-      waitUntil(5000, [&] { return testsupport::capture(sway, "HEADLESS-1").pixels == expected; }));
+  const auto shown = [&] { return testsupport::capture(sway, "HEADLESS-1").pixels == expected; };
+  EXPECT_TRUE(waitUntil(5000, shown));
+  // At scale 2 the same physical pixels: a buffer left at scale 1 would show its top-left
+  // quarter, twice as large.
+  sway.message({"output", "HEADLESS-1", "scale", "2"});
+  EXPECT_TRUE(waitUntil(5000, shown));
 }
 
 TEST(SwayTest, AListEditAndAnImageRewrittenInPlaceShowAtTheNextSwitch) {
