@@ -211,6 +211,20 @@ TEST(SwayTest, NoOtherPictureThanTheOldOrTheNewOverAHundredSwitches) {
   EXPECT_EQ(middle(sway, second), kGreen);
 }
 
+// As on X11: an image that cannot be read shows black, and the marvot that asked says why,
+// once, and fails; a second one asking again says it again.
+TEST(SwayTest, AnUnreadableImageIsBlackAndSaidByTheStarter) {
+  HeadlessSway sway;
+  setList(sway, {"Scale : missing.ppm"});
+  for (int run = 0; run < 2; ++run) {
+    const Outcome outcome = runMarvot(sway);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "marvot: cannot read image " + (sway / "missing.ppm") +
+                                  ": No such file or directory\n");
+  }
+  EXPECT_EQ(middle(sway, "HEADLESS-1"), 0x000000u);
+}
+
 TEST(SwayTest, ASecondMarvotFindsTheFirstWatcher) {
   HeadlessSway sway;
   threeColours(sway);
