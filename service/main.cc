@@ -10,6 +10,7 @@
 #include "service/report.h"
 #include "service/watcher.h"
 #include "service/wayland/session.h"
+#include "service/wayland/starter.h"
 #include "service/wayland/wayland_watcher.h"
 #include "service/x_errors.h"
 

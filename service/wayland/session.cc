@@ -172,6 +172,7 @@ void attach(Output& output, wl_buffer* buffer, const CacheKey& key) {
   wl_surface_damage_buffer(output.surface, 0, 0, bufferWidth(output), bufferHeight(output));
   wl_surface_commit(output.surface);
   output.shown = key;
+  output.shownScale = output.scale;
   output.hasBuffer = true;
 }
 

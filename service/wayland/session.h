@@ -30,6 +30,7 @@ struct Output {
   bool configured = false;
   bool changed = true;  // size, scale or name changed since the last look
   CacheKey shown;       // the picture attached; meaningful when hasBuffer
+  int shownScale = 1;   // the buffer scale it was attached with
   bool hasBuffer = false;
   std::vector<std::string> said;  // what rendering the shown picture said
 };

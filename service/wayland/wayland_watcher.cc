@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,8 +27,6 @@ namespace {
 // How often the files the pictures rendered ahead depend on are looked at when nothing
 // else happens, as on X11.
 constexpr int kPlanCheckMs = 2000;
-// A starter waits this long for the first picture, which may be a large image decoded.
-constexpr int kShowTimeoutMs = 30000;
 // Desktops rendered ahead at most per output, however long the list.
 constexpr long kMaxPlannedDesktops = 32;
 constexpr int kMallocMmapThreshold = 1 << 20;
@@ -101,7 +98,9 @@ void look(Watch& watch, BufferStore& store, std::vector<std::string>& messages) 
     if (!ready(output)) continue;
     const Picture picture =
         desktopPicture(desktopOn(watch, output), outputGeometry(output), kBytesPerPixel);
-    if (!output.hasBuffer || !(output.shown == picture.key)) {
+    // The same pixels at another scale (the output's scale and size changed together)
+    // are the same picture, but the surface must be told its new scale.
+    if (!output.hasBuffer || !(output.shown == picture.key) || output.shownScale != output.scale) {
       std::vector<std::string> said;
       if (wl_buffer* buffer = store.get(picture, said)) attach(output, buffer, picture.key);
       output.said = said;
@@ -187,6 +186,18 @@ void answerStarter(Watch& watch, BufferStore& store, int listener) {
   planAhead(watch, store);
 }
 
+// A switch, or outputs that came, went or changed: every output gets its picture.
+void answerChange(Watch& watch, BufferStore& store) {
+  watch.session.outputsChanged = false;
+  makeSurfaces(watch.session);
+  std::vector<std::string> messages;
+  look(watch, store, messages);
+  // The switch goes out before the plan is looked at again.
+  wl_display_flush(watch.session.display);
+  sayAll(watch, messages);
+  planAhead(watch, store);
+}
+
 bool anyOutputChanged(const Session& session) {
   return std::any_of(session.outputs.begin(), session.outputs.end(),
                      [](const Output& output) { return output.changed; });
@@ -230,14 +241,7 @@ int loop(Watch& watch, BufferStore& store, int listener, int stop) {
     }
     if (event) {
       if (!serviceOn()) return 0;
-      watch.session.outputsChanged = false;
-      makeSurfaces(watch.session);
-      std::vector<std::string> messages;
-      look(watch, store, messages);
-      // The switch goes out before the plan is looked at again.
-      wl_display_flush(watch.session.display);
-      sayAll(watch, messages);
-      planAhead(watch, store);
+      answerChange(watch, store);
     }
     if (fds[2].revents & POLLIN) store.collect();
     if (fds[3].revents & POLLIN) {
@@ -246,62 +250,6 @@ int loop(Watch& watch, BufferStore& store, int listener, int stop) {
     }
     if (nowMs() >= watch.nextCheckMs) planAhead(watch, store);
   }
-}
-
-// In the grandchild: nothing of ours stays open but standard error, the starter's, so the
-// watcher's messages reach the session's log.
-[[noreturn]] void execWatcher(const std::string& self) {
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    if (null > STDERR_FILENO) close(null);
-  }
-  closefrom(3);
-  if (chdir("/") != 0) _exit(127);
-  execl(self.c_str(), "marvot", kWaylandWatcherOption, static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-bool startWatcher(std::string& error) {
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    error = "cannot start the watcher: its program cannot be found";
-    return false;
-  }
-  self[length] = '\0';
-  const pid_t child = fork();
-  if (child < 0) {
-    error = systemFailure("start", "the watcher", errno);
-    return false;
-  }
-  if (child == 0) {
-    setsid();
-    const pid_t grandchild = fork();
-    if (grandchild == 0) execWatcher(self);
-    _exit(grandchild < 0 ? 1 : 0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  error = "cannot start the watcher";
-  return false;
-}
-
-// The running watcher, started first when none answers; it may take a moment to listen.
-common::UniqueFd reachWatcher(std::string& error) {
-  common::UniqueFd watcher = connectToWatcher();
-  if (watcher.valid()) return watcher;
-  if (!startWatcher(error)) return watcher;
-  const long long deadline = nowMs() + kShowTimeoutMs;
-  while (!watcher.valid() && nowMs() < deadline) {
-    usleep(5000);
-    watcher = connectToWatcher();
-  }
-  if (!watcher.valid()) error = "the watcher did not start";
-  return watcher;
 }
 
 }  // namespace
@@ -343,23 +291,6 @@ int runWaylandWatcher() {
   }
   closeSession(watch.session);
   return status;
-}
-
-int showOnWayland() {
-  if (!serviceOn()) return 0;
-  std::string error;
-  const common::UniqueFd watcher = reachWatcher(error);
-  if (!watcher.valid() || !writeAll(watcher.get(), "show\n")) {
-    report(error.empty() ? "cannot reach the watcher" : error);
-    return 1;
-  }
-  for (std::string line; readLine(watcher.get(), line, kShowTimeoutMs);) {
-    if (line == "ok\n") return 0;
-    if (line == "fail\n") return 1;
-    if (line.rfind("say ", 0) == 0) report(line.substr(4, line.size() - 5));
-  }
-  report("the watcher did not answer");
-  return 1;
 }
 
 }  // namespace marvot::wayland

@@ -1,6 +1,7 @@
 #include "tests/support/headless_sway.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,16 +38,23 @@ std::vector<std::string> processIds() {
   return pids;
 }
 
-// Free when no account has it and no process runs as it; tests run side by side, so
-// each starts looking at a place of its own.
-uid_t unusedUid() {
+std::string claimPath(uid_t uid) { return "/tmp/.brisvel-sway-uid-" + std::to_string(uid); }
+
+// Free when no account has it, no process runs as it and no other test has claimed it;
+// tests run side by side, so each starts looking at a place of its own, and the claim
+// (a file made only if it is not there) settles two that meet.
+uid_t claimUnusedUid() {
   const std::vector<std::string> pids = processIds();
   for (uid_t step = 0; step < kUidRange; ++step) {
     const uid_t uid = kFirstUid + (static_cast<uid_t>(getpid()) * 7 + step) % kUidRange;
     if (getpwuid(uid)) continue;
-    if (std::none_of(pids.begin(), pids.end(),
-                     [&](const std::string& pid) { return processUid(pid) == uid; }))
-      return uid;
+    if (std::any_of(pids.begin(), pids.end(),
+                    [&](const std::string& pid) { return processUid(pid) == uid; }))
+      continue;
+    const int claim = open(claimPath(uid).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (claim < 0) continue;
+    close(claim);
+    return uid;
   }
   throw std::runtime_error("no unused uid for the test's sway");
 }
@@ -84,14 +92,15 @@ bool ended(const std::string& pid) {
 
 }  // namespace
 
-HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(unusedUid()) {
+HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(claimUnusedUid()) {
   // Only the user's own folders below are closed to others.
   chmod(dir_.path().c_str(), 0755);
   runtime_ = dir_ / "runtime";
   home_ = dir_ / "home";
   makeOwned(runtime_, 0700, uid_);
   makeOwned(home_, 0755, uid_);
-  std::string config;
+  // Without XWayland unless asked for: it takes an X display number, of which there are few.
+  std::string config = "xwayland disable\n";
   for (const std::string& line : configLines) config += line + "\n";
   writeFile(dir_ / "sway.conf", config);
   chmod((dir_ / "sway.conf").c_str(), 0644);
@@ -124,6 +133,7 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(u
   });
   if (!up) {
     killUser();
+    unlink(claimPath(uid_).c_str());
     throw std::runtime_error("headless sway did not start: " + readFile(dir_ / "sway.log"));
   }
   outputs_ = {"HEADLESS-1"};
@@ -132,11 +142,31 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(u
 HeadlessSway::~HeadlessSway() {
   stop();
   killUser();
+  removeLeftOvers();
+  unlink(claimPath(uid_).c_str());
 }
 
+// Asked to end, sway removes its sockets, the X ones in the shared /tmp/.X11-unix too.
 void HeadlessSway::stop() {
-  if (sway_) sway_->kill();
+  if (sway_ && sway_->running()) {
+    ::kill(sway_->pid(), SIGTERM);
+    sway_->waitForExit(5000);
+  }
   sway_.reset();
+}
+
+// What a sway that could not end well left in the shared X folders is the user's, so
+// the test's.
+void HeadlessSway::removeLeftOvers() const {
+  for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
+    for (const std::string& name : folderEntries(folder)) {
+      const bool xFile = (folder == "/tmp" && name.rfind(".X", 0) == 0 &&
+                          name.find("-lock") != std::string::npos) ||
+                         (folder != "/tmp" && name.rfind("X", 0) == 0);
+      struct stat info;
+      const std::string path = folder + "/" + name;
+      if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid_) unlink(path.c_str());
+    }
 }
 
 // The uid was nobody's before, so every process that has it now is the test's.

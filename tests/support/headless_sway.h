@@ -21,7 +21,8 @@ namespace testsupport {
 // with run() or asUser() too.
 class HeadlessSway {
  public:
-  // configLines go into sway's config file, such as "xwayland force".
+  // configLines go into sway's config file, such as "xwayland force" (XWayland is off
+  // otherwise).
   explicit HeadlessSway(const std::vector<std::string>& configLines = {});
   HeadlessSway(const HeadlessSway&) = delete;
   HeadlessSway& operator=(const HeadlessSway&) = delete;
@@ -65,6 +66,7 @@ class HeadlessSway {
   std::unique_ptr<Child> sway_;
   std::vector<std::string> outputs_;
   void killUser() const;
+  void removeLeftOvers() const;
 };
 
 // The pixels of one output as grim reads them: width × height 0xRRGGBB values.

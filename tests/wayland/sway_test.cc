@@ -50,6 +50,31 @@ TEST(SwayTest, EachOutputShowsItsOwnWorkspaceAfterSwitchesOnEach) {
   }
 }
 
+// With no budget only the pictures on screen are kept: each switch renders its own, and
+// giving up the one just replaced never takes a picture off an output.
+TEST(SwayTest, WithoutACacheEverySwitchStillShowsItsPicture) {
+  HeadlessSway sway;
+  threeColours(sway);
+  writeHomeFile(sway, ".desktop.conf", "Run=on\nCacheMiB=0\n");
+  const std::string second = sway.addOutput(640, 480);
+  sway.showWorkspace(second, "2");
+  sway.showWorkspace("HEADLESS-1", "1");
+  ASSERT_EQ(runMarvot(sway).status, 0);
+  const struct {
+    std::string output, workspace;
+    Rgb first, other;
+  } steps[] = {
+      {"HEADLESS-1", "3", kBlue, kGreen}, {second, "4", kBlue, kRed},
+      {"HEADLESS-1", "2", kGreen, kRed},  {second, "3", kGreen, kBlue},
+      {"HEADLESS-1", "1", kRed, kBlue},
+  };
+  for (const auto& step : steps) {
+    sway.showWorkspace(step.output, step.workspace);
+    EXPECT_TRUE(shows(sway, "HEADLESS-1", step.first)) << step.output << " " << step.workspace;
+    EXPECT_TRUE(shows(sway, second, step.other)) << step.output << " " << step.workspace;
+  }
+}
+
 TEST(SwayTest, OutputsAddedAndRemovedAreFollowed) {
   HeadlessSway sway;
   threeColours(sway);
@@ -130,7 +155,7 @@ TEST(SwayTest, EveryModeFillsTheOutputAsOnX11) {
   }
 }
 
-TEST(SwayTest, AModeChangeIsFollowed) {
+TEST(SwayTest, AModeOrScaleChangeIsFollowed) {
   HeadlessSway sway;
   writeQuadrants(sway, "quadrants.ppm", 300, 100);
   setList(sway, {"Stretch : quadrants.ppm"});
@@ -138,8 +163,12 @@ TEST(SwayTest, AModeChangeIsFollowed) {
   sway.setMode("HEADLESS-1", 800, 600);
   const std::vector<Rgb> expected =
       expectedPixels(sway / "quadrants.ppm", marvot::Mode::kStretch, 800, 600);
-  EXPECT_TRUE(
-      waitUntil(5000, [&] { return testsupport::capture(sway, "HEADLESS-1").pixels == expected; }));
+  const auto shown = [&] { return testsupport::capture(sway, "HEADLESS-1").pixels == expected; };
+  EXPECT_TRUE(waitUntil(5000, shown));
+  // At scale 2 the same physical pixels: a buffer left at scale 1 would show its top-left
+  // quarter, twice as large.
+  sway.message({"output", "HEADLESS-1", "scale", "2"});
+  EXPECT_TRUE(waitUntil(5000, shown));
 }
 
 TEST(SwayTest, AListEditAndAnImageRewrittenInPlaceShowAtTheNextSwitch) {
@@ -180,6 +209,20 @@ TEST(SwayTest, NoOtherPictureThanTheOldOrTheNewOverAHundredSwitches) {
     shown = wanted;
   }
   EXPECT_EQ(middle(sway, second), kGreen);
+}
+
+// As on X11: an image that cannot be read shows black, and the marvot that asked says why,
+// once, and fails; a second one asking again says it again.
+TEST(SwayTest, AnUnreadableImageIsBlackAndSaidByTheStarter) {
+  HeadlessSway sway;
+  setList(sway, {"Scale : missing.ppm"});
+  for (int run = 0; run < 2; ++run) {
+    const Outcome outcome = runMarvot(sway);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors, "marvot: cannot read image " + (sway / "missing.ppm") +
+                                  ": No such file or directory\n");
+  }
+  EXPECT_EQ(middle(sway, "HEADLESS-1"), 0x000000u);
 }
 
 TEST(SwayTest, ASecondMarvotFindsTheFirstWatcher) {
