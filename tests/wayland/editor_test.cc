@@ -78,7 +78,8 @@ TEST(EditorOnSwayTest, ApplyAndStartPutTheWallpaperUp) {
   writeSolidPng(sway, "pics/a-red.png", kRed);
   writeSolidPng(sway, "pics/b-blue.png", kBlue);
   std::string display;
-  ASSERT_TRUE(waitUntil(15000, [&] { return !(display = xwaylandDisplay(sway)).empty(); }));
+  // XWayland may take long to come up on a machine busy with other tests.
+  ASSERT_TRUE(waitUntil(60000, [&] { return !(display = xwaylandDisplay(sway)).empty(); }));
   const XClient x{sway, display};
 
   testsupport::Launch launch;
