@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "service/desktop_follower.h"
 #include "service/desktops.h"
 #include "service/monitors.h"
 #include "service/report.h"
@@ -34,7 +35,11 @@ int fail(const std::string& message) {
 }
 
 int show(const std::vector<std::string>& arguments) {
-  if (!marvot::serviceOn()) return 0;
+  if (!marvot::serviceOn()) {
+    // A desktop program's own background comes back even after a watcher that was killed.
+    marvot::giveBackDesktopSettings();
+    return 0;
+  }
   marvot::DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) return fail(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"");
   // Without a window manager this is desktop 0; the watcher follows one that comes later.

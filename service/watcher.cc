@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "service/desktop_follower.h"
 #include "service/desktop_pictures.h"
 #include "service/desktops.h"
 #include "service/held_pixmap.h"
@@ -242,6 +243,8 @@ int watch(Display* display, Window owner, long seenDesktop) {
   // A watcher that was killed could not free its pictures; this one can.
   releaseLeftBehind(display);
   WallpaperStore store(display, cacheBudget());
+  // Desktop programs that cover the root get the wallpaper through their own settings.
+  const DesktopFollower desktopFollower;
   Ahead ahead;
   WatchState state;
   state.shownDesktop = seenDesktop;

@@ -1,0 +1,187 @@
+#include "service/desktop_follower.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service/desktop_backup.h"
+#include "service/desktop_programs.h"
+#include "service/desktop_window.h"
+#include "service/desktops.h"
+#include "service/report.h"
+#include "service/settings.h"
+#include "service/wallpaper.h"
+#include "service/x_errors.h"
+
+namespace marvot {
+namespace {
+
+// How often the list is looked at when nothing happens on the screen, so that an applied
+// list reaches the desktop program soon.
+constexpr int kLookMs = 2000;
+
+struct Follow {
+  Window window = None;                     // the desktop window the settings were given to
+  std::map<long, std::string> applied;      // per desktop (or -1 for all): image and mode set
+  std::vector<SavedSetting> saved;          // the user's settings before the first change
+  std::set<std::string> said;               // messages said already
+};
+
+std::vector<std::string> outputNames(Display* display) {
+  std::vector<std::string> names;
+  int eventBase = 0, errorBase = 0;
+  if (!XRRQueryExtension(display, &eventBase, &errorBase)) return names;
+  XRRScreenResources* resources =
+      XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+  if (!resources) return names;
+  for (int i = 0; i < resources->noutput; ++i) {
+    XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+    if (info && info->connection == RR_Connected && info->crtc != None)
+      names.emplace_back(info->name, info->nameLen);
+    if (info) XRRFreeOutputInfo(info);
+  }
+  XRRFreeScreenResources(resources);
+  return names;
+}
+
+void sayOnce(Follow& follow, const std::string& message) {
+  if (follow.said.insert(message).second) report(message);
+}
+
+void giveBack(Follow& follow) {
+  if (follow.saved.empty()) return;
+  restoreSettings(follow.saved);
+  removeBackup();
+  follow.saved.clear();
+  follow.applied.clear();
+  follow.window = None;
+}
+
+bool isSaved(const Follow& follow, const std::string& program, const std::string& key) {
+  for (const SavedSetting& setting : follow.saved)
+    if (setting.program == program && setting.key == key) return true;
+  return false;
+}
+
+// Keeps what the user had of every setting the next change touches, on disk before the
+// change; false (and said) when that cannot be done, so that nothing is changed.
+bool saveBefore(const ProgramContext& context, long desktop, Follow& follow) {
+  bool added = false;
+  for (const std::string& key : settingKeys(context, desktop)) {
+    if (isSaved(follow, programName(context.window.program), key)) continue;
+    const SavedSetting setting = readSetting(context, key);
+    follow.saved.push_back(setting);
+    added = true;
+  }
+  std::string error;
+  if (!added || writeBackup(follow.saved, error)) return true;
+  sayOnce(follow, error + "; the desktop program's background is left as it is");
+  return false;
+}
+
+// Gives desktop's entry to the program unless it has it already; false when it failed.
+bool showOn(const ProgramContext& context, long desktop, Follow& follow) {
+  Choice choice;
+  std::vector<std::string> unsaid;  // the watcher says these
+  if (!chooseEntry(desktop, choice, unsaid)) return true;
+  const long slot = keepsOnePerDesktop(context.window.program) ? desktop : -1;
+  const std::string shown = std::to_string(static_cast<int>(choice.mode)) + " " + choice.image;
+  if (follow.applied[slot] == shown) return true;
+  if (!saveBefore(context, desktop, follow)) return false;
+  std::string error;
+  if (!applyChoice(context, desktop, choice, error)) {
+    sayOnce(follow, hidingMessage(context.window, error));
+    follow.applied.erase(slot);
+    return false;
+  }
+  follow.applied[slot] = shown;
+  return true;
+}
+
+void look(Display* display, Follow& follow) {
+  if (!serviceOn()) {
+    giveBack(follow);
+    return;
+  }
+  ProgramContext context;
+  context.window = findDesktopWindow(display);
+  if (context.window.program == DesktopProgram::kNone) return;
+  if (context.window.program == DesktopProgram::kOther) {
+    sayOnce(follow, hidingMessage(context.window, ""));
+    return;
+  }
+  // A program started again has its own settings again.
+  if (context.window.window != follow.window) follow.applied.clear();
+  follow.window = context.window.window;
+  const Desktops desktops = readDesktops(display);
+  context.desktops = desktops.count;
+  context.outputs = outputNames(display);
+  if (!keepsOnePerDesktop(context.window.program)) {
+    showOn(context, desktops.current, follow);
+    return;
+  }
+  // The current desktop first, so that what is on the screen comes soonest.
+  if (!showOn(context, desktops.current, follow)) return;
+  for (long desktop = 0; desktop < desktops.count; ++desktop)
+    if (desktop != desktops.current && !showOn(context, desktop, follow)) return;
+}
+
+// Waits for something on the screen, the next look or the end; false at the end.
+bool wait(Display* display, int stop) {
+  XFlush(display);
+  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop, POLLIN, 0}};
+  if (XPending(display) == 0) poll(fds, 2, kLookMs);
+  if (fds[1].revents & POLLIN) return false;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+  return true;
+}
+
+void follow(int stop) {
+  Follow state;
+  readBackup(state.saved);
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (display) {
+    // New desktop windows and desktop switches both wake the loop.
+    XSelectInput(display.get(), DefaultRootWindow(display.get()),
+                 SubstructureNotifyMask | PropertyChangeMask);
+    do look(display.get(), state);
+    while (wait(display.get(), stop));
+  }
+  giveBack(state);
+}
+
+}  // namespace
+
+DesktopFollower::DesktopFollower() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  stopRead_.reset(fds[0]);
+  stopWrite_.reset(fds[1]);
+  worker_ = std::thread([this] { follow(stopRead_.get()); });
+}
+
+DesktopFollower::~DesktopFollower() {
+  if (!worker_.joinable()) return;
+  const char byte = 1;
+  if (write(stopWrite_.get(), &byte, 1) < 0) {
+    // The worker then ends at its next look.
+  }
+  worker_.join();
+}
+
+void giveBackDesktopSettings() {
+  Follow state;
+  if (readBackup(state.saved)) giveBack(state);
+}
+
+}  // namespace marvot
