@@ -1,5 +1,6 @@
 #include "service/desktop_programs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ constexpr char kCajaSchema[] = "org.mate.background";
 // What caja shows beside a picture that does not fill the screen: black, as ours.
 constexpr char kCajaColor[] = "'#000000'";
 constexpr char kCajaShading[] = "'solid'";
+// The longest pcmanfm takes to save its settings after a change, as seen on a loaded machine.
+constexpr int kPcmanfmSaveMs = 1000;
 
 }  // namespace
 
@@ -175,20 +178,37 @@ SavedSetting readOne(const std::vector<std::string>& argv, SavedSetting setting)
   return setting;
 }
 
+// The file's modification time in nanoseconds, 0 when it is not there.
+long long modifiedNs(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+}
+
+// pcmanfm saves its settings file itself once it has taken a change in; the saved text
+// goes back only after that, so that it is what stays.
+void waitForPcmanfmSave(const std::string& path, long long before) {
+  for (int waited = 0; waited < kPcmanfmSaveMs && modifiedNs(path) == before; waited += 20)
+    usleep(20 * 1000);
+}
+
 void restorePcmanfm(const SavedSetting& setting) {
-  if (setting.present) {
-    const std::string wallpaper = pcmanfmValue(setting.value, "wallpaper");
-    const std::string mode = pcmanfmValue(setting.value, "wallpaper_mode");
-    std::vector<std::string> argv = {"pcmanfm"};
-    if (!wallpaper.empty()) argv.push_back("--set-wallpaper=" + wallpaper);
-    if (!mode.empty()) argv.push_back("--wallpaper-mode=" + mode);
-    if (argv.size() > 1) common::captureProgram(argv);
-    common::ReplaceOptions options;
-    options.tempStem = ".desktop-items-";
-    common::replaceFileText(setting.key, setting.value, options);
-  } else {
+  if (!setting.present) {
     unlink(setting.key.c_str());
+    return;
   }
+  const std::string wallpaper = pcmanfmValue(setting.value, "wallpaper");
+  const std::string mode = pcmanfmValue(setting.value, "wallpaper_mode");
+  // pcmanfm refuses a picture it cannot read, and shows its colour in its place.
+  const bool readable = !wallpaper.empty() && access(wallpaper.c_str(), R_OK) == 0;
+  std::vector<std::string> argv = {"pcmanfm"};
+  if (readable) argv.push_back("--set-wallpaper=" + wallpaper);
+  argv.push_back("--wallpaper-mode=" + (readable && !mode.empty() ? mode : "color"));
+  const long long before = modifiedNs(setting.key);
+  if (common::captureProgram(argv).status == 0) waitForPcmanfmSave(setting.key, before);
+  common::ReplaceOptions options;
+  options.tempStem = ".desktop-items-";
+  common::replaceFileText(setting.key, setting.value, options);
 }
 
 void restoreOne(const SavedSetting& setting) {
