@@ -28,18 +28,17 @@ namespace {
 constexpr int kLookMs = 2000;
 
 struct Follow {
-  Window window = None;                     // the desktop window the settings were given to
-  std::map<long, std::string> applied;      // per desktop (or -1 for all): image and mode set
-  std::vector<SavedSetting> saved;          // the user's settings before the first change
-  std::set<std::string> said;               // messages said already
+  Window window = None;                 // the desktop window the settings were given to
+  std::map<long, std::string> applied;  // per desktop (or -1 for all): image and mode set
+  std::vector<SavedSetting> saved;      // the user's settings before the first change
+  std::set<std::string> said;           // messages said already
 };
 
 std::vector<std::string> outputNames(Display* display) {
   std::vector<std::string> names;
   int eventBase = 0, errorBase = 0;
   if (!XRRQueryExtension(display, &eventBase, &errorBase)) return names;
-  XRRScreenResources* resources =
-      XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
   if (!resources) return names;
   for (int i = 0; i < resources->noutput; ++i) {
     XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);

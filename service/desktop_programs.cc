@@ -85,8 +85,8 @@ std::string pcmanfmProfile(long pid) {
 std::string pcmanfmConfig(long pid) {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  const std::string base = configHome && *configHome ? configHome
-                                                     : std::string(home ? home : "") + "/.config";
+  const std::string base =
+      configHome && *configHome ? configHome : std::string(home ? home : "") + "/.config";
   return base + "/pcmanfm/" + pcmanfmProfile(pid) + "/desktop-items-0.conf";
 }
 
@@ -106,7 +106,8 @@ std::string pcmanfmValue(const std::string& text, const std::string& key) {
 }
 
 std::vector<std::string> xfconfProperties() {
-  const common::Captured listed = common::captureProgram({"xfconf-query", "-c", kXfconfChannel, "-l"});
+  const common::Captured listed =
+      common::captureProgram({"xfconf-query", "-c", kXfconfChannel, "-l"});
   std::vector<std::string> properties;
   size_t start = 0;
   while (start < listed.output.size()) {
@@ -138,8 +139,8 @@ std::string xfdesktopType(const std::string& key) {
 }
 
 bool setXfconf(const std::string& key, const std::string& value, std::string& error) {
-  return run({"xfconf-query", "-c", kXfconfChannel, "-p", key, "-n", "-t", xfdesktopType(key),
-              "-s", value},
+  return run({"xfconf-query", "-c", kXfconfChannel, "-p", key, "-n", "-t", xfdesktopType(key), "-s",
+              value},
              error);
 }
 
@@ -342,7 +343,8 @@ std::string hidingMessage(const DesktopWindow& window, const std::string& why) {
              because + "; end it with: xfdesktop --quit";
     case DesktopProgram::kCaja:
       return "caja's desktop window hides the wallpaper and its background could not be set" +
-             because + "; switch it off with: gsettings set org.mate.background show-desktop-icons false";
+             because +
+             "; switch it off with: gsettings set org.mate.background show-desktop-icons false";
     default:
       return "the desktop window of " + window.name +
              " hides the wallpaper; switch off that program's desktop to see the wallpaper";
