@@ -4,6 +4,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -28,7 +29,7 @@ namespace {
 constexpr int kLookMs = 2000;
 
 struct Follow {
-  Window window = None;                 // the desktop window the settings were given to
+  DesktopWindow window;                 // the desktop window the settings were given to
   std::map<long, std::string> applied;  // per desktop (or -1 for all): image and mode set
   std::vector<SavedSetting> saved;      // the user's settings before the first change
   std::set<std::string> said;           // messages said already
@@ -50,6 +51,12 @@ std::vector<std::string> outputNames(Display* display) {
   return names;
 }
 
+long long nowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void sayOnce(Follow& follow, const std::string& message) {
   if (follow.said.insert(message).second) report(message);
 }
@@ -60,7 +67,7 @@ void giveBack(Follow& follow) {
   removeBackup();
   follow.saved.clear();
   follow.applied.clear();
-  follow.window = None;
+  follow.window = DesktopWindow();
 }
 
 bool isSaved(const Follow& follow, const std::string& program, const std::string& key) {
@@ -104,21 +111,35 @@ bool showOn(const ProgramContext& context, long desktop, Follow& follow) {
   return true;
 }
 
+// What woke the loop.
+struct Wake {
+  bool stop = false;
+  bool windows = false;  // a window was mapped, unmapped or went
+};
+
+// The desktop window now: the one known while it still covers the screen, else looked for
+// (a switch maps and unmaps many windows, and answering it comes first).
+DesktopWindow currentWindow(Display* display, const Follow& follow) {
+  if (follow.window.program != DesktopProgram::kNone && stillCovers(display, follow.window))
+    return follow.window;
+  return findDesktopWindow(display);
+}
+
 void look(Display* display, Follow& follow) {
   if (!serviceOn()) {
     giveBack(follow);
     return;
   }
   ProgramContext context;
-  context.window = findDesktopWindow(display);
+  context.window = currentWindow(display, follow);
+  // A program started again has its own settings again.
+  if (context.window.window != follow.window.window) follow.applied.clear();
+  follow.window = context.window;
   if (context.window.program == DesktopProgram::kNone) return;
   if (context.window.program == DesktopProgram::kOther) {
     sayOnce(follow, hidingMessage(context.window, ""));
     return;
   }
-  // A program started again has its own settings again.
-  if (context.window.window != follow.window) follow.applied.clear();
-  follow.window = context.window.window;
   const Desktops desktops = readDesktops(display);
   context.desktops = desktops.count;
   context.outputs = outputNames(display);
@@ -132,17 +153,41 @@ void look(Display* display, Follow& follow) {
     if (desktop != desktops.current && !showOn(context, desktop, follow)) return;
 }
 
-// Waits for something on the screen, the next look or the end; false at the end.
-bool wait(Display* display, int stop) {
-  XFlush(display);
-  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop, POLLIN, 0}};
-  if (XPending(display) == 0) poll(fds, 2, kLookMs);
-  if (fds[1].revents & POLLIN) return false;
-  while (XPending(display) > 0) {
-    XEvent event;
-    XNextEvent(display, &event);
+bool relevant(const XEvent& event, Atom currentDesktop, Atom desktopCount, Wake& wake) {
+  if (event.type == MapNotify || event.type == UnmapNotify || event.type == DestroyNotify ||
+      event.type == ReparentNotify) {
+    wake.windows = true;
+    return true;
   }
-  return true;
+  return event.type == PropertyNotify &&
+         (event.xproperty.atom == currentDesktop || event.xproperty.atom == desktopCount);
+}
+
+// Waits for a desktop switch, a window coming or going, the next look or the end; windows
+// that only move or change their properties do not wake it.
+Wake wait(Display* display, int stop) {
+  const Atom currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+  const Atom desktopCount = XInternAtom(display, "_NET_NUMBER_OF_DESKTOPS", False);
+  Wake wake;
+  const long long deadline = nowMs() + kLookMs;
+  bool woken = false;
+  while (!woken) {
+    XFlush(display);
+    const long long left = deadline - nowMs();
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop, POLLIN, 0}};
+    if (XPending(display) == 0 && (left <= 0 || poll(fds, 2, static_cast<int>(left)) == 0))
+      return wake;
+    if (fds[1].revents & POLLIN) {
+      wake.stop = true;
+      return wake;
+    }
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      woken = relevant(event, currentDesktop, desktopCount, wake) || woken;
+    }
+  }
+  return wake;
 }
 
 void follow(int stop) {
@@ -154,7 +199,7 @@ void follow(int stop) {
     XSelectInput(display.get(), DefaultRootWindow(display.get()),
                  SubstructureNotifyMask | PropertyChangeMask);
     do look(display.get(), state);
-    while (wait(display.get(), stop));
+    while (!wait(display.get(), stop).stop);
   }
   giveBack(state);
 }

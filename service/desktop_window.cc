@@ -23,6 +23,24 @@ std::vector<Window> childrenOf(Display* display, Window window) {
   return list;
 }
 
+// _NET_CLIENT_LIST, empty without a window manager.
+std::vector<Window> managedWindows(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Window> windows;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display),
+                                        XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
+                                        False, XA_WINDOW, &type, &format, &count, &after, &data);
+  if (status == Success && type == XA_WINDOW && format == 32 && data) {
+    const unsigned long* ids = reinterpret_cast<const unsigned long*>(data);
+    windows.assign(ids, ids + count);
+  }
+  if (data) XFree(data);
+  return windows;
+}
+
 bool isDesktopType(Display* display, Window window) {
   unsigned long type = None;
   return readLongProperty(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM, type) &&
@@ -71,17 +89,27 @@ DesktopProgram desktopProgramOf(const std::string& instance, const std::string& 
 DesktopWindow findDesktopWindow(Display* display) {
   // Windows come and go while they are looked at; such errors mean "not this one".
   ErrorTrap trap(display);
-  std::vector<Window> candidates = childrenOf(display, DefaultRootWindow(display));
-  const size_t topLevel = candidates.size();
-  for (size_t i = 0; i < topLevel; ++i) {
-    const std::vector<Window> inner = childrenOf(display, candidates[i]);
+  // The window manager's list is short and holds the desktop window where there is one;
+  // the tree is looked through only when it does not.
+  std::vector<Window> candidates = managedWindows(display);
+  const std::vector<Window> top = childrenOf(display, DefaultRootWindow(display));
+  candidates.insert(candidates.end(), top.begin(), top.end());
+  for (const Window window : top) {
+    const std::vector<Window> inner = childrenOf(display, window);
     candidates.insert(candidates.end(), inner.begin(), inner.end());
   }
   for (const Window window : candidates)
-    if (isDesktopType(display, window) && coversScreen(display, window))
+    if (coversScreen(display, window) && isDesktopType(display, window))
       return describe(display, window);
   trap.failed();
   return DesktopWindow();
+}
+
+bool stillCovers(Display* display, const DesktopWindow& window) {
+  ErrorTrap trap(display);
+  const bool covers = window.window != None && isDesktopType(display, window.window) &&
+                      coversScreen(display, window.window);
+  return !trap.failed() && covers;
 }
 
 }  // namespace marvot

@@ -27,4 +27,7 @@ DesktopProgram desktopProgramOf(const std::string& instance, const std::string& 
 // a window with program kNone when there is none.
 DesktopWindow findDesktopWindow(Display* display);
 
+// Whether window is still such a window; cheaper than looking for it again.
+bool stillCovers(Display* display, const DesktopWindow& window);
+
 }  // namespace marvot

@@ -99,13 +99,22 @@ bool watcherRunning() {
 
 std::string expected(long desktop) { return kEntries[desktop % 4].colour; }
 
-// Every process of the session whose leader is pid, so that none outlives the test.
-void endSession(pid_t pid) {
+bool environmentHolds(long pid, const std::string& variable) {
+  const std::string environment =
+      testsupport::readFile("/proc/" + std::to_string(pid) + "/environ");
+  return environment.find(std::string(1, '\0') + variable + '\0') != std::string::npos ||
+         environment.rfind(variable + '\0', 0) == 0;
+}
+
+// Every process of the session whose leader is pid, and those that left it (daemons such
+// as ssh-agent and the watcher) but carry the login's HOME, so that none outlives the test.
+void endSession(pid_t pid, const std::string& home) {
   const common::Captured listed = common::captureProgram({"ps", "-e", "-o", "pid=,sid="});
   long member = 0, session = 0;
   for (const char* text = listed.output.c_str();
        std::sscanf(text, "%ld %ld", &member, &session) == 2;) {
-    if (session == pid && member != pid) kill(static_cast<pid_t>(member), SIGKILL);
+    if (member != pid && (session == pid || environmentHolds(member, "HOME=" + home)))
+      kill(static_cast<pid_t>(member), SIGKILL);
     text = std::strchr(text, '\n');
     if (!text) break;
     ++text;
@@ -141,6 +150,13 @@ class DesktopSessionLogin : public ::testing::TestWithParam<Session> {
     }
     testsupport::writeFile(home_ / ".brisvel/brisvel.lst", list);
     testsupport::writeFile(home_ / ".desktop.conf", "Run=on\n");
+    // Without logind the polkit agents only put up an error dialog in the middle of the
+    // screen; a machine with logind has none, so they stay out of these logins.
+    ASSERT_EQ(mkdir((home_ / ".config").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((home_ / ".config/autostart").c_str(), 0755), 0);
+    for (const char* agent : {"lxpolkit", "polkit-mate-authentication-agent-1"})
+      testsupport::writeFile(home_ / ".config/autostart/" + agent + ".desktop",
+                             "[Desktop Entry]\nType=Application\nName=Agent\nHidden=true\n");
     // A marker autostart entry tells when the session has run its autostart entries.
     ASSERT_EQ(mkdir((extra_ / "autostart").c_str(), 0755), 0);
     testsupport::writeFile(extra_ / "autostart/marker.desktop",
@@ -152,7 +168,7 @@ class DesktopSessionLogin : public ::testing::TestWithParam<Session> {
   }
 
   void TearDown() override {
-    if (session_) endSession(session_->pid());
+    if (session_) endSession(session_->pid(), home_.path());
   }
 
   // "Run at Boot", as the editor ticks it.
