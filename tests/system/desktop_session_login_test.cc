@@ -157,6 +157,15 @@ class DesktopSessionLogin : public ::testing::TestWithParam<Session> {
     for (const char* agent : {"lxpolkit", "polkit-mate-authentication-agent-1"})
       testsupport::writeFile(home_ / ".config/autostart/" + agent + ".desktop",
                              "[Desktop Entry]\nType=Application\nName=Agent\nHidden=true\n");
+    // LXDE starts its agent from its own settings, which a user's copy replaces whole.
+    std::string lxsession = testsupport::readFile("/etc/xdg/lxsession/LXDE/desktop.conf");
+    const std::string agent = "polkit/command=lxpolkit";
+    if (lxsession.find(agent) != std::string::npos) {
+      lxsession.replace(lxsession.find(agent), agent.size(), "polkit/command=");
+      ASSERT_EQ(mkdir((home_ / ".config/lxsession").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((home_ / ".config/lxsession/LXDE").c_str(), 0755), 0);
+      testsupport::writeFile(home_ / ".config/lxsession/LXDE/desktop.conf", lxsession);
+    }
     // A marker autostart entry tells when the session has run its autostart entries.
     ASSERT_EQ(mkdir((extra_ / "autostart").c_str(), 0755), 0);
     testsupport::writeFile(extra_ / "autostart/marker.desktop",
@@ -214,9 +223,12 @@ class DesktopSessionLogin : public ::testing::TestWithParam<Session> {
         "PATH=/usr/local/bin:/usr/bin:/bin",
         std::string("DISPLAY=") + getenv("DISPLAY"),
         "XDG_CONFIG_DIRS=" + stage_ / "etc/xdg" + ":" + extra_.path() + ":/etc/xdg",
-        "/etc/X11/Xsession",
-        GetParam().command};
+    };
     launch.argv.insert(launch.argv.end(), login.begin(), login.end());
+    // A sanitized build's programs are checked in the session too.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = getenv(name)) launch.argv.push_back(std::string(name) + "=" + value);
+    launch.argv.insert(launch.argv.end(), {"/etc/X11/Xsession", GetParam().command});
     launch.workDir = home_.path();
     launch.errPath = log_ / "errors";
     session_ = std::make_unique<testsupport::Child>(launch);
