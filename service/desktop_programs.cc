@@ -24,23 +24,6 @@ constexpr char kCajaShading[] = "'solid'";
 // The longest pcmanfm takes to save its settings after a change, as seen on a loaded machine.
 constexpr int kPcmanfmSaveMs = 1000;
 
-}  // namespace
-
-std::string programName(DesktopProgram program) {
-  switch (program) {
-    case DesktopProgram::kPcmanfm:
-      return "pcmanfm";
-    case DesktopProgram::kXfdesktop:
-      return "xfdesktop";
-    case DesktopProgram::kCaja:
-      return "caja";
-    default:
-      return "";
-  }
-}
-
-namespace {
-
 // Runs argv; false with its words when it fails.
 bool run(const std::vector<std::string>& argv, std::string& error) {
   const common::Captured result = common::captureProgram(argv);
@@ -230,6 +213,19 @@ void restoreOne(const SavedSetting& setting) {
 }
 
 }  // namespace
+
+std::string programName(DesktopProgram program) {
+  switch (program) {
+    case DesktopProgram::kPcmanfm:
+      return "pcmanfm";
+    case DesktopProgram::kXfdesktop:
+      return "xfdesktop";
+    case DesktopProgram::kCaja:
+      return "caja";
+    default:
+      return "";
+  }
+}
 
 bool keepsOnePerDesktop(DesktopProgram program) { return program == DesktopProgram::kXfdesktop; }
 

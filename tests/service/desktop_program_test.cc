@@ -169,14 +169,14 @@ TEST_F(DesktopWindows, OneInAWindowManagersFrameIsFound) {
 }
 
 // Stand-ins for the programs' tools that write down how they were called.
-class GiveBack : public ::testing::Test {
+class ProgramTools : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir((bin_ / "bin").c_str(), 0755), 0);
     for (const char* tool : {"xfconf-query", "gsettings", "pcmanfm"}) {
       const std::string path = bin_ / "bin/" + tool;
-      testsupport::writeFile(
-          path, "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"" + bin_ / "calls" + "\"\n");
+      testsupport::writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\") $*\" >> \"" +
+                                       bin_ / "calls" + "\"\n");
       chmod(path.c_str(), 0755);
     }
   }
@@ -188,7 +188,7 @@ class GiveBack : public ::testing::Test {
   testsupport::ScopedEnv path_{"PATH", bin_ / "bin:/usr/bin:/bin"};
 };
 
-TEST_F(GiveBack, EachSettingGoesBackThroughItsProgramAndTheBackupGoes) {
+TEST_F(ProgramTools, EachSettingGoesBackThroughItsProgramAndTheBackupGoes) {
   const std::string items = home_ / "desktop-items-0.conf";
   const std::string userItems =
       "[*]\nwallpaper_mode=crop\nwallpaper=" + home_ / "mine.png" + "\ndesktop_bg=#123456\n";
@@ -214,7 +214,44 @@ TEST_F(GiveBack, EachSettingGoesBackThroughItsProgramAndTheBackupGoes) {
   EXPECT_FALSE(testsupport::exists(marvot::backupPath()));
 }
 
-TEST_F(GiveBack, NothingHappensWithoutABackup) {
+TEST_F(ProgramTools, EachProgramIsGivenTheEntryThroughItsOwnTool) {
+  marvot::Choice choice;
+  choice.mode = Mode::kCenter;
+  choice.image = "/p/it's a \\ picture.png";
+  struct Case {
+    DesktopProgram program;
+    long desktop;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {DesktopProgram::kPcmanfm, 2,
+       "pcmanfm --set-wallpaper=/p/it's a \\ picture.png --wallpaper-mode=center\n"},
+      // Quoted as GVariant text, so that no file name reads as another value.
+      {DesktopProgram::kCaja, 2,
+       "gsettings set org.mate.background color-shading-type 'solid'\n"
+       "gsettings set org.mate.background primary-color '#000000'\n"
+       "gsettings set org.mate.background picture-options 'centered'\n"
+       "gsettings set org.mate.background picture-filename '/p/it\\'s a \\\\ picture.png'\n"},
+      {DesktopProgram::kXfdesktop, 2,
+       "xfconf-query -c xfce4-desktop -p /backdrop/single-workspace-mode -n -t bool -s false\n"
+       "xfconf-query -c xfce4-desktop -l\n"
+       "xfconf-query -c xfce4-desktop -p /backdrop/screen0/monitorHDMI-1/workspace2/image-style "
+       "-n -t int -s 1\n"
+       "xfconf-query -c xfce4-desktop -p /backdrop/screen0/monitorHDMI-1/workspace2/last-image "
+       "-n -t string -s /p/it's a \\ picture.png\n"}};
+  for (const Case& c : cases) {
+    unlink((bin_ / "calls").c_str());
+    marvot::ProgramContext context;
+    context.window.program = c.program;
+    context.desktops = 4;
+    context.outputs = {"HDMI-1"};
+    std::string error;
+    EXPECT_TRUE(marvot::applyChoice(context, c.desktop, choice, error)) << error;
+    EXPECT_EQ(calls(), c.calls);
+  }
+}
+
+TEST_F(ProgramTools, NothingHappensWithoutABackup) {
   marvot::giveBackDesktopSettings();
   EXPECT_EQ(calls(), "");
 }
