@@ -73,8 +73,9 @@ std::string pcmanfmConfig(long pid) {
   return base + "/pcmanfm/" + pcmanfmProfile(pid) + "/desktop-items-0.conf";
 }
 
-// The value of key in the [*] group of a pcmanfm desktop settings text.
-std::string pcmanfmValue(const std::string& text, const std::string& key) {
+// The value of key in a group ("[*]" of a desktop settings file, "[desktop]" of pcmanfm.conf).
+std::string pcmanfmValue(const std::string& text, const std::string& key,
+                         const std::string& group = "[*]") {
   bool inGroup = false;
   size_t start = 0;
   while (start < text.size()) {
@@ -82,8 +83,33 @@ std::string pcmanfmValue(const std::string& text, const std::string& key) {
     if (end == std::string::npos) end = text.size();
     const std::string line = common::trim(text.substr(start, end - start));
     start = end + 1;
-    if (!line.empty() && line[0] == '[') inGroup = line == "[*]";
+    if (!line.empty() && line[0] == '[') inGroup = line == group;
     if (inGroup && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+// What pcmanfm shows where a profile has no desktop settings file yet: the wallpaper of
+// its pcmanfm.conf, the user's first, then the system's, as a desktop settings text.
+std::string pcmanfmDefaults(const std::string& itemsPath) {
+  const std::string folder = common::folderOf(itemsPath);
+  const std::string profile = folder.substr(folder.rfind('/') + 1);
+  std::vector<std::string> candidates = {folder + "/pcmanfm.conf"};
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  const std::string search = dirs && *dirs ? dirs : "/etc/xdg";
+  for (size_t start = 0; start < search.size();) {
+    size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    if (end > start)
+      candidates.push_back(search.substr(start, end - start) + "/pcmanfm/" + profile +
+                           "/pcmanfm.conf");
+    start = end + 1;
+  }
+  for (const std::string& path : candidates) {
+    std::string text;
+    if (!common::readWholeFile(path, text)) continue;
+    return "[*]\nwallpaper_mode=" + pcmanfmValue(text, "wallpaper_mode", "[desktop]") +
+           "\nwallpaper=" + pcmanfmValue(text, "wallpaper", "[desktop]") + "\n";
   }
   return "";
 }
@@ -176,11 +202,8 @@ void waitForPcmanfmSave(const std::string& path, long long before) {
     usleep(20 * 1000);
 }
 
+// The wallpaper comes back through pcmanfm, then its settings file as it was (or none).
 void restorePcmanfm(const SavedSetting& setting) {
-  if (!setting.present) {
-    unlink(setting.key.c_str());
-    return;
-  }
   const std::string wallpaper = pcmanfmValue(setting.value, "wallpaper");
   const std::string mode = pcmanfmValue(setting.value, "wallpaper_mode");
   // pcmanfm refuses a picture it cannot read, and shows its colour in its place.
@@ -190,6 +213,10 @@ void restorePcmanfm(const SavedSetting& setting) {
   argv.push_back("--wallpaper-mode=" + (readable && !mode.empty() ? mode : "color"));
   const long long before = modifiedNs(setting.key);
   if (common::captureProgram(argv).status == 0) waitForPcmanfmSave(setting.key, before);
+  if (!setting.present) {
+    unlink(setting.key.c_str());
+    return;
+  }
   common::ReplaceOptions options;
   options.tempStem = ".desktop-items-";
   common::replaceFileText(setting.key, setting.value, options);
@@ -294,7 +321,9 @@ SavedSetting readSetting(const ProgramContext& context, const std::string& key) 
   setting.key = key;
   switch (context.window.program) {
     case DesktopProgram::kPcmanfm:
+      // Without its file yet, pcmanfm shows its profile's defaults, which come back then.
       setting.present = common::readWholeFile(key, setting.value);
+      if (!setting.present) setting.value = pcmanfmDefaults(key);
       return setting;
     case DesktopProgram::kCaja:
       return readOne({"gsettings", "get", kCajaSchema, key}, setting);

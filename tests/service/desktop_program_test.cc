@@ -251,6 +251,26 @@ TEST_F(ProgramTools, EachProgramIsGivenTheEntryThroughItsOwnTool) {
   }
 }
 
+TEST_F(ProgramTools, APcmanfmWithoutItsFileYetGetsItsProfilesDefaultsBack) {
+  testsupport::TempDir system;
+  ASSERT_EQ(mkdir((system / "pcmanfm").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((system / "pcmanfm/LXDE").c_str(), 0755), 0);
+  testsupport::writeFile(home_ / "theirs.jpg", "");
+  testsupport::writeFile(
+      system / "pcmanfm/LXDE/pcmanfm.conf",
+      "[desktop]\nwallpaper_mode=crop\nwallpaper=" + home_ / "theirs.jpg" + "\n");
+  const testsupport::ScopedEnv dirs("XDG_CONFIG_DIRS", system.path());
+  marvot::ProgramContext context;
+  context.window.program = DesktopProgram::kPcmanfm;
+  const std::string missing = home_ / "LXDE/desktop-items-0.conf";
+  const SavedSetting saved = marvot::readSetting(context, missing);
+  EXPECT_FALSE(saved.present);
+  marvot::restoreSettings({saved});
+  EXPECT_EQ(calls(),
+            "pcmanfm --set-wallpaper=" + home_ / "theirs.jpg" + " --wallpaper-mode=crop\n");
+  EXPECT_FALSE(testsupport::exists(missing));
+}
+
 TEST_F(ProgramTools, NothingHappensWithoutABackup) {
   marvot::giveBackDesktopSettings();
   EXPECT_EQ(calls(), "");

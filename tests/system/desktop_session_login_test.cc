@@ -39,9 +39,11 @@ using testsupport::exists;
 using testsupport::waitUntil;
 
 constexpr uid_t kUser = 65534;  // nobody
-// The middle of the screen: no icon or panel of these sessions lies there, and every
-// fitting mode puts the entry's picture there.
-constexpr int kWidth = 1024, kHeight = 768, kX = 512, kY = 384;
+constexpr int kWidth = 1024, kHeight = 768;
+// Where the screen is looked at: no icon or panel of these sessions lies at either. A
+// centred picture shows only in the middle; the others are looked at off it, as openbox
+// shows the desktop's name there for most of a second after a switch.
+constexpr int kMiddleX = 512, kMiddleY = 384, kSideX = 900, kSideY = 600;
 // The promise is a login's wallpaper within this long.
 constexpr int kLoginMs = 15000;
 constexpr int kSwitchMs = 10000;
@@ -64,12 +66,21 @@ struct Session {
   marvot::DesktopProgram program;
 };
 
-std::string screen() { return testsupport::pixelAt("", kX, kY); }
+const Entry& entryOf(long desktop) { return kEntries[desktop % 4]; }
+
+std::string expected(long desktop) { return entryOf(desktop).colour; }
+
+// The screen where desktop's entry shows.
+std::string screen(long desktop) {
+  const bool middle = std::string(entryOf(desktop).mode) == "Center";
+  return testsupport::pixelAt("", middle ? kMiddleX : kSideX, middle ? kMiddleY : kSideY);
+}
 
 bool oursOnScreen() {
-  const std::string shown = screen();
-  for (const Entry& entry : kEntries)
-    if (shown == entry.colour) return true;
+  for (const std::string& shown :
+       {testsupport::pixelAt("", kMiddleX, kMiddleY), testsupport::pixelAt("", kSideX, kSideY)})
+    for (const Entry& entry : kEntries)
+      if (shown == entry.colour) return true;
   return false;
 }
 
@@ -96,8 +107,6 @@ bool watcherRunning() {
          XGetSelectionOwner(x.display.get(),
                             XInternAtom(x.display.get(), "_MARVOT_WATCHER_0", False)) != None;
 }
-
-std::string expected(long desktop) { return kEntries[desktop % 4].colour; }
 
 bool environmentHolds(long pid, const std::string& variable) {
   const std::string environment =
@@ -251,9 +260,10 @@ TEST_P(DesktopSessionLogin, TickedShowsEachDesktopsEntryThroughTheDesktopWindow)
   ASSERT_TRUE(waitUntil(kLoginMs,
                         [] {
                           return desktopProgram() != marvot::DesktopProgram::kNone &&
-                                 screen() == expected(desktops().current);
+                                 screen(desktops().current) == expected(desktops().current);
                         }))
-      << "program " << static_cast<int>(desktopProgram()) << ", screen " << screen() << "\n"
+      << "program " << static_cast<int>(desktopProgram()) << ", screen "
+      << screen(desktops().current) << "\n"
       << log();
   const auto shown = std::chrono::steady_clock::now();
   EXPECT_EQ(desktopProgram(), GetParam().program);
@@ -269,8 +279,8 @@ TEST_P(DesktopSessionLogin, TickedShowsEachDesktopsEntryThroughTheDesktopWindow)
     const long desktop = (step * (count - 1)) % count;
     const auto before = std::chrono::steady_clock::now();
     common::runProgram({"wmctrl", "-s", std::to_string(desktop)}, common::ChildOutput::kNull);
-    ASSERT_TRUE(waitUntil(kSwitchMs, [&] { return screen() == expected(desktop); }))
-        << "desktop " << desktop << " shows " << screen() << "\n"
+    ASSERT_TRUE(waitUntil(kSwitchMs, [&] { return screen(desktop) == expected(desktop); }))
+        << "desktop " << desktop << " shows " << screen(desktop) << "\n"
         << log();
     std::printf("%s: desktop %ld shows its entry after %lld ms\n", GetParam().name, desktop,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -283,7 +293,10 @@ TEST_P(DesktopSessionLogin, TickedShowsEachDesktopsEntryThroughTheDesktopWindow)
   testsupport::writeFile(home_ / ".desktop.conf", "Run=off\n");
   common::runProgram({"wmctrl", "-s", "1"}, common::ChildOutput::kNull);
   EXPECT_TRUE(waitUntil(kSwitchMs, [] { return !oursOnScreen() && !watcherRunning(); }))
-      << screen() << "\n"
+      << "middle " << testsupport::pixelAt("", kMiddleX, kMiddleY) << ", side "
+      << testsupport::pixelAt("", kSideX, kSideY) << ", program "
+      << static_cast<int>(desktopProgram()) << ", watcher " << watcherRunning() << "\n"
+      << testsupport::readFile(home_ / ".brisvel/desktop-settings") << "\n"
       << log();
   EXPECT_TRUE(waitUntil(kSwitchMs, [&] { return !exists(home_ / ".brisvel/desktop-settings"); }));
 }
@@ -296,7 +309,7 @@ TEST_P(DesktopSessionLogin, UntickedStartsNothingAndLeavesTheDesktopsSettingsAlo
   })) << log();
   // A ticked login shows the wallpaper well within this; here nothing may come.
   EXPECT_FALSE(waitUntil(kLoginMs / 3, [] { return watcherRunning() || oursOnScreen(); }))
-      << screen();
+      << screen(0);
   EXPECT_FALSE(exists(home_ / ".brisvel/desktop-settings"));
   EXPECT_EQ(filesHolding(home_ / ".config", home_ / "pics"), std::vector<std::string>{});
 }
