@@ -175,7 +175,9 @@ bool setCaja(const std::string& key, const std::string& value, std::string& erro
 }
 
 bool applyCaja(const Choice& choice, std::string& error) {
-  return setCaja("color-shading-type", kCajaShading, error) &&
+  // Without its fade caja follows a switch at once rather than over most of a second.
+  return setCaja("background-fade", "false", error) &&
+         setCaja("color-shading-type", kCajaShading, error) &&
          setCaja("primary-color", kCajaColor, error) &&
          setCaja("picture-options", variantString(cajaOption(choice.mode)), error) &&
          setCaja("picture-filename", variantString(choice.image), error);
@@ -300,7 +302,8 @@ std::vector<std::string> settingKeys(const ProgramContext& context, long desktop
     case DesktopProgram::kPcmanfm:
       return {pcmanfmConfig(context.window.pid)};
     case DesktopProgram::kCaja:
-      return {"color-shading-type", "primary-color", "picture-options", "picture-filename"};
+      return {"background-fade", "color-shading-type", "primary-color", "picture-options",
+              "picture-filename"};
     case DesktopProgram::kXfdesktop: {
       std::vector<std::string> keys = {kXfdesktopSingle};
       const std::string workspace = "/workspace" + std::to_string(desktop);

@@ -228,6 +228,7 @@ TEST_F(ProgramTools, EachProgramIsGivenTheEntryThroughItsOwnTool) {
        "pcmanfm --set-wallpaper=/p/it's a \\ picture.png --wallpaper-mode=center\n"},
       // Quoted as GVariant text, so that no file name reads as another value.
       {DesktopProgram::kCaja, 2,
+       "gsettings set org.mate.background background-fade false\n"
        "gsettings set org.mate.background color-shading-type 'solid'\n"
        "gsettings set org.mate.background primary-color '#000000'\n"
        "gsettings set org.mate.background picture-options 'centered'\n"
