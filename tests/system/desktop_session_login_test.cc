@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,7 +37,6 @@
 namespace {
 
 using testsupport::exists;
-using testsupport::waitUntil;
 
 constexpr uid_t kUser = 65534;  // nobody
 constexpr int kWidth = 1024, kHeight = 768;
@@ -65,6 +65,17 @@ struct Session {
   const char* command;  // as the session's .desktop file in /usr/share/xsessions has it
   marvot::DesktopProgram program;
 };
+
+// Polls condition until it holds or timeoutMs have passed by the clock: looking at the
+// screen takes long enough that a count of polls would stretch the time many times over.
+bool waitUntil(int timeoutMs, const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(20000);
+  }
+}
 
 const Entry& entryOf(long desktop) { return kEntries[desktop % 4]; }
 
@@ -303,10 +314,16 @@ TEST_P(DesktopSessionLogin, TickedShowsEachDesktopsEntryThroughTheDesktopWindow)
 
 TEST_P(DesktopSessionLogin, UntickedStartsNothingAndLeavesTheDesktopsSettingsAlone) {
   testsupport::VirtualDisplay display(kWidth, kHeight);
+  const auto started = std::chrono::steady_clock::now();
   login();
   ASSERT_TRUE(waitUntil(30000, [&] {
     return exists(home_ / "autostarted") && desktopProgram() != marvot::DesktopProgram::kNone;
   })) << log();
+  std::printf("%s: autostart entries ran and the desktop window is up %lld ms after login\n",
+              GetParam().name,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
   // A ticked login shows the wallpaper well within this; here nothing may come.
   EXPECT_FALSE(waitUntil(kLoginMs / 3, [] { return watcherRunning() || oursOnScreen(); }))
       << screen(0);
