@@ -79,17 +79,18 @@ bool isSaved(const Follow& follow, const std::string& program, const std::string
 // Keeps what the user had of every setting the next change touches, on disk before the
 // change; false (and said) when that cannot be done, so that nothing is changed.
 bool saveBefore(const ProgramContext& context, long desktop, Follow& follow) {
-  bool added = false;
-  for (const std::string& key : settingKeys(context, desktop)) {
-    if (isSaved(follow, programName(context.window.program), key)) continue;
-    const SavedSetting setting = readSetting(context, key);
-    follow.saved.push_back(setting);
-    added = true;
-  }
+  std::vector<SavedSetting> saved = follow.saved;
+  for (const std::string& key : settingKeys(context, desktop))
+    if (!isSaved(follow, programName(context.window.program), key))
+      saved.push_back(readSetting(context, key));
+  if (saved.size() == follow.saved.size()) return true;
   std::string error;
-  if (!added || writeBackup(follow.saved, error)) return true;
-  sayOnce(follow, error + "; the desktop program's background is left as it is");
-  return false;
+  if (!writeBackup(saved, error)) {
+    sayOnce(follow, error + "; the desktop program's background is left as it is");
+    return false;
+  }
+  follow.saved = saved;
+  return true;
 }
 
 // Gives desktop's entry to the program unless it has it already; false when it failed.
@@ -110,12 +111,6 @@ bool showOn(const ProgramContext& context, long desktop, Follow& follow) {
   follow.applied[slot] = shown;
   return true;
 }
-
-// What woke the loop.
-struct Wake {
-  bool stop = false;
-  bool windows = false;  // a window was mapped, unmapped or went
-};
 
 // The desktop window now: the one known while it still covers the screen, else looked for
 // (a switch maps and unmaps many windows, and answering it comes first).
@@ -153,41 +148,35 @@ void look(Display* display, Follow& follow) {
     if (desktop != desktops.current && !showOn(context, desktop, follow)) return;
 }
 
-bool relevant(const XEvent& event, Atom currentDesktop, Atom desktopCount, Wake& wake) {
+// A desktop switch, or a window that came or went (perhaps the desktop window).
+bool relevant(const XEvent& event, Atom currentDesktop, Atom desktopCount) {
   if (event.type == MapNotify || event.type == UnmapNotify || event.type == DestroyNotify ||
-      event.type == ReparentNotify) {
-    wake.windows = true;
+      event.type == ReparentNotify)
     return true;
-  }
   return event.type == PropertyNotify &&
          (event.xproperty.atom == currentDesktop || event.xproperty.atom == desktopCount);
 }
 
-// Waits for a desktop switch, a window coming or going, the next look or the end; windows
-// that only move or change their properties do not wake it.
-Wake wait(Display* display, int stop) {
+// Waits for a desktop switch, a window coming or going, or the next look; windows that
+// only move or change their properties do not wake it. False when told to end.
+bool wait(Display* display, int stop) {
   const Atom currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
   const Atom desktopCount = XInternAtom(display, "_NET_NUMBER_OF_DESKTOPS", False);
-  Wake wake;
   const long long deadline = nowMs() + kLookMs;
-  bool woken = false;
-  while (!woken) {
+  for (bool woken = false; !woken;) {
     XFlush(display);
     const long long left = deadline - nowMs();
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop, POLLIN, 0}};
     if (XPending(display) == 0 && (left <= 0 || poll(fds, 2, static_cast<int>(left)) == 0))
-      return wake;
-    if (fds[1].revents & POLLIN) {
-      wake.stop = true;
-      return wake;
-    }
+      return true;
+    if (fds[1].revents & POLLIN) return false;
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      woken = relevant(event, currentDesktop, desktopCount, wake) || woken;
+      woken = relevant(event, currentDesktop, desktopCount) || woken;
     }
   }
-  return wake;
+  return true;
 }
 
 void follow(int stop) {
@@ -199,7 +188,7 @@ void follow(int stop) {
     XSelectInput(display.get(), DefaultRootWindow(display.get()),
                  SubstructureNotifyMask | PropertyChangeMask);
     do look(display.get(), state);
-    while (!wait(display.get(), stop).stop);
+    while (wait(display.get(), stop));
   }
   giveBack(state);
 }
