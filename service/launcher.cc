@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "service/desktop_follower.h"
 #include "service/desktop_pictures.h"
 #include "service/desktops.h"
 #include "service/handover.h"
@@ -127,7 +128,11 @@ int said(const ShowAnswer& answer) {
 }  // namespace
 
 int showAndWatch(const std::vector<std::string>& arguments, const std::string& noWayland) {
-  if (!serviceOn()) return 0;
+  if (!serviceOn()) {
+    // A desktop program's own background comes back even after a watcher that was killed.
+    giveBackDesktopSettings();
+    return 0;
+  }
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) {
     report(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"" +

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "service/desktop_follower.h"
 #include "service/desktop_pictures.h"
 #include "service/desktops.h"
 #include "service/handover.h"
@@ -289,6 +290,8 @@ int watch(Display* display, Window owner, common::UniqueFd launcher) {
   const int randrBase = listenToScreen(display);
   const StopPipe stop;
   WallpaperStore store(display, cacheBudget());
+  // Desktop programs that cover the root get the wallpaper through their own settings.
+  const DesktopFollower desktopFollower;
   Ahead ahead;
   WatchState state;
   state.shownGeometry = readGeometry(display);
