@@ -16,6 +16,7 @@
 #include "service/desktop_programs.h"
 #include "service/desktop_window.h"
 #include "service/desktops.h"
+#include "service/monotonic.h"
 #include "service/report.h"
 #include "service/settings.h"
 #include "service/wallpaper.h"
@@ -49,12 +50,6 @@ std::vector<std::string> outputNames(Display* display) {
   }
   XRRFreeScreenResources(resources);
   return names;
-}
-
-long long nowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void sayOnce(Follow& follow, const std::string& message) {
@@ -162,10 +157,10 @@ bool relevant(const XEvent& event, Atom currentDesktop, Atom desktopCount) {
 bool wait(Display* display, int stop) {
   const Atom currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
   const Atom desktopCount = XInternAtom(display, "_NET_NUMBER_OF_DESKTOPS", False);
-  const long long deadline = nowMs() + kLookMs;
+  const long long deadline = monotonicMs() + kLookMs;
   for (bool woken = false; !woken;) {
     XFlush(display);
-    const long long left = deadline - nowMs();
+    const long long left = deadline - monotonicMs();
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop, POLLIN, 0}};
     if (XPending(display) == 0 && (left <= 0 || poll(fds, 2, static_cast<int>(left)) == 0))
       return true;

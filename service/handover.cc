@@ -7,17 +7,13 @@
 #include <cerrno>
 #include <sstream>
 
+#include "service/monotonic.h"
+
 namespace marvot {
 namespace {
 
 // A line is far shorter than this.
 constexpr size_t kMaxLine = 256;
-
-long long monotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // Never SIGPIPE: a watcher that is gone is an answer, not a reason to end.
 bool sendAll(int socket, const std::string& text) {

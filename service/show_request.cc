@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "service/monotonic.h"
 #include "service/x_errors.h"
 
 namespace marvot {
@@ -16,12 +17,6 @@ constexpr char kAnswerProperty[] = "_MARVOT_SHOWN";
 constexpr char kAnsweringProperty[] = "_MARVOT_ANSWERS";
 // More would not help the asker, which prints them: the watcher says nothing longer.
 constexpr size_t kMaxAnswerBytes = 64 * 1024;
-
-long long monotonicMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 std::string answerText(const ShowAnswer& answer) {
   std::string text = answer.shown ? "1" : "0";

@@ -19,8 +19,10 @@
 #include "service/desktops.h"
 #include "service/handover.h"
 #include "service/held_pixmap.h"
+#include "service/monotonic.h"
 #include "service/settings.h"
 #include "service/show_request.h"
+#include "service/stop_signals.h"
 #include "service/wallpaper.h"
 #include "service/wallpaper_store.h"
 #include "service/x_errors.h"
@@ -39,31 +41,6 @@ constexpr int kPlanCheckMs = 2000;
 // Decoding buffers go back to the system when freed, so the watcher stays small between
 // renders.
 constexpr int kMallocMmapThreshold = 1 << 20;
-
-// Written to by the signal handler, so that a watcher told to end frees what it holds.
-int stopWrite = -1;
-
-void requestStop(int) {
-  const char byte = 1;
-  if (write(stopWrite, &byte, 1) < 0) {
-    // Already requested.
-  }
-}
-
-struct StopPipe {
-  common::UniqueFd read, write;
-  StopPipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    read.reset(fds[0]);
-    write.reset(fds[1]);
-    stopWrite = fds[1];
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-  }
-};
 
 // The pictures rendered ahead and what they were made from.
 struct Ahead {
@@ -97,12 +74,6 @@ struct Atoms {
   bool rootPixmap(Atom atom) const { return atom == rootPixmaps[0] || atom == rootPixmaps[1]; }
 };
 
-long long nowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Checked and taken under a server grab, so two watchers started together cannot both win.
 bool takeSelection(Display* display, Window owner) {
   const Atom selection = watcherSelection(display);
@@ -127,10 +98,10 @@ int listenToScreen(Display* display) {
 
 // True when an event is queued within timeoutMs.
 bool eventWithin(Display* display, int timeoutMs) {
-  const long long deadline = nowMs() + timeoutMs;
+  const long long deadline = monotonicMs() + timeoutMs;
   for (;;) {
     if (XPending(display) > 0) return true;
-    const long long left = deadline - nowMs();
+    const long long left = deadline - monotonicMs();
     if (left <= 0) return false;
     pollfd connection = {ConnectionNumber(display), POLLIN, 0};
     poll(&connection, 1, static_cast<int>(left));
@@ -139,7 +110,7 @@ bool eventWithin(Display* display, int timeoutMs) {
 
 // Waits out a burst of screen changes; true once it is over (or has lasted long enough).
 bool screenSettled(Display* display, const WatchState& state) {
-  const int left = static_cast<int>(state.screenEventMs + kScreenMostMs - nowMs());
+  const int left = static_cast<int>(state.screenEventMs + kScreenMostMs - monotonicMs());
   return left <= 0 || !eventWithin(display, std::min(kScreenQuietMs, left));
 }
 
@@ -161,7 +132,7 @@ bool redraw(Display* display, long desktop, const Geometry& geometry, WatchState
 // Renders ahead every desktop's picture (the one shown first) whenever what they depend
 // on has changed: the list, the settings, an image file, the screen or the desktops.
 void planAhead(Display* display, const WatchState& state, WallpaperStore& store, Ahead& ahead) {
-  ahead.nextCheckMs = nowMs() + kPlanCheckMs;
+  ahead.nextCheckMs = monotonicMs() + kPlanCheckMs;
   const Desktops desktops = readDesktops(display);
   const long current = state.shownDesktop >= 0 ? state.shownDesktop : desktops.current;
   // After a switch the nearest desktops are others, even when nothing else changed.
@@ -180,13 +151,13 @@ void planAhead(Display* display, const WatchState& state, WallpaperStore& store,
 // when the watcher was told to end.
 bool idle(Display* display, const WatchState& state, WallpaperStore& store, Ahead& ahead,
           int stop) {
-  const int wait = static_cast<int>(std::max(0LL, ahead.nextCheckMs - nowMs()));
+  const int wait = static_cast<int>(std::max(0LL, ahead.nextCheckMs - monotonicMs()));
   pollfd fds[3] = {
       {ConnectionNumber(display), POLLIN, 0}, {store.readyFd(), POLLIN, 0}, {stop, POLLIN, 0}};
   if (poll(fds, stop >= 0 ? 3 : 2, wait) < 0 && errno != EINTR) return true;
   if (stop >= 0 && (fds[2].revents & POLLIN)) return false;
   if (fds[1].revents & POLLIN) store.collect();
-  if (nowMs() >= ahead.nextCheckMs) planAhead(display, state, store, ahead);
+  if (monotonicMs() >= ahead.nextCheckMs) planAhead(display, state, store, ahead);
   return true;
 }
 
@@ -211,7 +182,7 @@ void note(const XEvent& event, const Atoms& atoms, int randrBase, WatchState& st
       root.foreign = true;
   }
   if (randr || event.type == ConfigureNotify) {
-    if (!state.screenEvent) state.screenEventMs = nowMs();
+    if (!state.screenEvent) state.screenEventMs = monotonicMs();
     state.screenEvent = true;
   }
 }
@@ -288,7 +259,7 @@ int watch(Display* display, Window owner, common::UniqueFd launcher) {
   const Atoms atoms(display);
   const Atom selection = watcherSelection(display);
   const int randrBase = listenToScreen(display);
-  const StopPipe stop;
+  const StopSignals stop;
   WallpaperStore store(display, cacheBudget());
   // Desktop programs that cover the root get the wallpaper through their own settings.
   const DesktopFollower desktopFollower;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "service/monotonic.h"
 #include "service/report.h"
 
 namespace marvot::wayland {
@@ -27,12 +28,6 @@ bool socketAddress(sockaddr_un& address) {
   if (path.empty() || path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.data(), path.size());
   return true;
-}
-
-long long nowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -93,10 +88,10 @@ common::UniqueFd connectToWatcher() {
 // A byte at a time, so nothing after the line is taken from the socket.
 bool readLine(int fd, std::string& line, int timeoutMs) {
   line.clear();
-  const long long deadline = nowMs() + timeoutMs;
+  const long long deadline = monotonicMs() + timeoutMs;
   while (line.size() < kMaxLine) {
     pollfd ready = {fd, POLLIN, 0};
-    const long long left = deadline - nowMs();
+    const long long left = deadline - monotonicMs();
     if (left <= 0) return false;
     const int polled = poll(&ready, 1, static_cast<int>(left));
     if (polled < 0 && errno == EINTR) continue;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "service/monotonic.h"
 #include "service/report.h"
 #include "service/settings.h"
 #include "service/wayland/contact.h"
@@ -17,12 +18,6 @@ namespace {
 
 // A starter waits this long for the first picture, which may be a large image decoded.
 constexpr int kShowTimeoutMs = 30000;
-
-long long nowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // In the grandchild: nothing of ours stays open but standard error, the starter's, so the
 // watcher's messages reach the session's log.
@@ -71,8 +66,8 @@ common::UniqueFd reachWatcher(std::string& error) {
   common::UniqueFd watcher = connectToWatcher();
   if (watcher.valid()) return watcher;
   if (!startWatcher(error)) return watcher;
-  const long long deadline = nowMs() + kShowTimeoutMs;
-  while (!watcher.valid() && nowMs() < deadline) {
+  const long long deadline = monotonicMs() + kShowTimeoutMs;
+  while (!watcher.valid() && monotonicMs() < deadline) {
     usleep(5000);
     watcher = connectToWatcher();
   }

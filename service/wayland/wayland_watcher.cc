@@ -14,8 +14,10 @@
 #include "common/file_read.h"
 #include "common/wallpaper_list.h"
 #include "service/desktop_pictures.h"
+#include "service/monotonic.h"
 #include "service/report.h"
 #include "service/settings.h"
+#include "service/stop_signals.h"
 #include "service/wayland/buffer_store.h"
 #include "service/wayland/contact.h"
 #include "service/wayland/session.h"
@@ -32,36 +34,6 @@ constexpr long kMaxPlannedDesktops = 32;
 constexpr int kMallocMmapThreshold = 1 << 20;
 // wl_shm pixels cost 4 bytes each.
 constexpr size_t kBytesPerPixel = 4;
-
-int stopWrite = -1;
-
-void requestStop(int) {
-  const char byte = 1;
-  if (write(stopWrite, &byte, 1) < 0) {
-    // Already requested.
-  }
-}
-
-struct StopPipe {
-  common::UniqueFd read, write;
-  StopPipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    read.reset(fds[0]);
-    write.reset(fds[1]);
-    stopWrite = fds[1];
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-  }
-};
-
-long long nowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // The watcher's record: what each output shows is in the session, the rest here.
 struct Watch {
@@ -124,7 +96,7 @@ long plannedDesktops(const Watch& watch) {
 // Every output's pictures of every desktop, the ones shown now first, made again only
 // when what they depend on changed.
 void planAhead(Watch& watch, BufferStore& store) {
-  watch.nextCheckMs = nowMs() + kPlanCheckMs;
+  watch.nextCheckMs = monotonicMs() + kPlanCheckMs;
   const long count = plannedDesktops(watch);
   std::vector<std::vector<Picture>> perOutput;
   std::string basis;
@@ -219,7 +191,7 @@ int loop(Watch& watch, BufferStore& store, int listener, int stop) {
     while (wl_display_prepare_read(display) != 0)
       if (wl_display_dispatch_pending(display) < 0) return 0;
     wl_display_flush(display);
-    const int wait = static_cast<int>(std::max(0LL, watch.nextCheckMs - nowMs()));
+    const int wait = static_cast<int>(std::max(0LL, watch.nextCheckMs - monotonicMs()));
     pollfd fds[5] = {{wl_display_get_fd(display), POLLIN, 0},
                      {watch.haveSource ? watch.source.fd : -1, POLLIN, 0},
                      {store.readyFd(), POLLIN, 0},
@@ -248,7 +220,7 @@ int loop(Watch& watch, BufferStore& store, int listener, int stop) {
       if (!serviceOn()) return 0;
       answerStarter(watch, store, listener);
     }
-    if (nowMs() >= watch.nextCheckMs) planAhead(watch, store);
+    if (monotonicMs() >= watch.nextCheckMs) planAhead(watch, store);
   }
 }
 
@@ -277,7 +249,7 @@ int runWaylandWatcher() {
   // Without workspaces every output shows desktop 0's wallpaper.
   if (!watch.haveSource) report(error);
   readVisible(watch);
-  const StopPipe stop;
+  const StopSignals stop;
   int status = 0;
   {
     BufferStore store(watch.session.shm, cacheBudget());
