@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "service/report.h"
+#include "service/core/report.h"
 
 namespace marvot::wayland {
 namespace {

@@ -14,9 +14,9 @@
 
 #include "common/file_read.h"
 #include "common/wallpaper_list.h"
-#include "service/desktop_pictures.h"
-#include "service/report.h"
-#include "service/settings.h"
+#include "service/core/desktop_pictures.h"
+#include "service/core/report.h"
+#include "service/core/settings.h"
 #include "service/wayland/buffer_store.h"
 #include "service/wayland/contact.h"
 #include "service/wayland/session.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "service/report.h"
+#include "service/core/report.h"
 #include "tests/service/service_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // GoogleTest before Xlib, whose None macro would break its headers.
 // clang-format off
 #include <gtest/gtest.h>
-#include "service/pixmap_cache.h"
+#include "service/x11/pixmap_cache.h"
 // clang-format on
 
 #include <algorithm>
