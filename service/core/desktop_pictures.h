@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "service/x11/monitors.h"
-#include "service/x11/wallpaper_store.h"
+#include "service/core/geometry.h"
+#include "service/core/picture.h"
 
 // What each desktop shows, as pictures the watcher's store can hold: keyed by everything
 // their pixels depend on, so that a changed list, image file or screen is never answered

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "service/core/geometry.h"
 #include "service/core/image_file.h"
-#include "service/x11/monitors.h"
 
 // Placing an image on a screen-sized wallpaper, into each monitor.
 namespace marvot {

@@ -4,8 +4,7 @@
 #include <cstdlib>
 
 #include "common/wallpaper_list.h"
-#include "service/x11/desktops.h"
-#include "service/x11/root_background.h"
+#include "service/core/desktop_choice.h"
 
 namespace marvot {
 namespace {

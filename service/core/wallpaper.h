@@ -1,14 +1,12 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <string>
 #include <vector>
 
+#include "service/core/geometry.h"
 #include "service/core/image_file.h"
 #include "service/core/render.h"
-#include "service/x11/monitors.h"
-#include "service/x11/pixel_upload.h"
+#include "service/core/wallpaper_rows.h"
 
 // One desktop's wallpaper as a pipeline: the list entry it shows, and that entry rendered
 // into each monitor's rectangle.

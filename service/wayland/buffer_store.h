@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "service/core/picture.h"
 #include "service/wayland/shm_pixels.h"
-#include "service/x11/wallpaper_store.h"
 
 // The Wayland watcher's rendered wallpapers: one wl_buffer per picture, rendered ahead by
 // a thread of its own into shared memory, so that a workspace switch only attaches a

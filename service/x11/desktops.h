@@ -2,30 +2,15 @@
 
 #include <X11/Xlib.h>
 
-#include <string>
-#include <vector>
+#include "service/core/desktop_choice.h"
 
 // The window manager's virtual desktops, from its EWMH root window properties.
 namespace marvot {
-
-struct Desktops {
-  long count = 1;                  // _NET_NUMBER_OF_DESKTOPS, 1 without a window manager
-  long current = 0;                // _NET_CURRENT_DESKTOP, 0 without a window manager
-  std::vector<std::string> names;  // _NET_DESKTOP_NAMES, possibly fewer than count
-};
 
 // Reads the desktops of the display's default screen.
 Desktops readDesktops(Display* display);
 
 // The current desktop alone, as readDesktops has it: one request where a switch waits.
 long readCurrentDesktop(Display* display);
-
-// The desktop the arguments name: one whose name, or whose name's last blank-separated
-// word, equals an argument (the current desktop first, then the first argument's match in
-// desktop order); the current desktop when no argument matches or there is none.
-long chooseDesktop(const Desktops& desktops, const std::vector<std::string>& arguments);
-
-// The entry shown on desktop number desktop: its number modulo entryCount (> 0).
-size_t entryIndexFor(long desktop, size_t entryCount);
 
 }  // namespace marvot

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "service/core/image_file.h"
+#include "service/core/wallpaper_rows.h"
 
 // Moving a rendered wallpaper into the X server.
 namespace marvot {
-
-// Told that rows [0, rows) of wallpaper are final as they stand; a later call may name
-// fewer rows, or another wallpaper of the same size, when the picture was begun anew.
-using WallpaperRows = std::function<void(const GdkPixbuf* wallpaper, int rows)>;
 
 // Makes a screen-sized RGB wallpaper, telling rows as they are final; null when it cannot.
 using Painter = std::function<PixbufPtr(const WallpaperRows& rows)>;

@@ -4,26 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "service/core/cache_key.h"
 #include "service/x11/held_pixmap.h"
 
 // The rendered wallpapers the watcher keeps in the X server, so that a desktop switch
 // costs a pixmap swap instead of a decode. Plain data: which picture each pixmap holds,
 // which one the root shows, and which to give up first; the caller does the X side.
 namespace marvot {
-
-// Everything a rendered picture depends on: the same key, the same pixels.
-struct CacheKey {
-  std::string image;       // the image file, as the service opens it
-  long long modified = 0;  // its modification time in nanoseconds
-  long long size = 0;      // its size in bytes
-  std::string file;        // its device and inode, which a file put in its place changes
-  std::string mode;        // the entry's mode word
-  std::string geometry;    // the screen and its monitors, as the caller writes them
-  bool operator==(const CacheKey& other) const;
-};
-
-// A digest of every field of key, the same in every process of this program.
-unsigned long long keyDigest(const CacheKey& key);
 
 // One X client per pixmap: the server's client limit is far away at this many.
 constexpr size_t kMaxCachedPictures = 32;

@@ -12,6 +12,7 @@
 
 #include "common/unique_fd.h"
 #include "service/core/image_file.h"
+#include "service/core/picture.h"
 #include "service/x11/held_pixmap.h"
 #include "service/x11/pixmap_cache.h"
 
@@ -24,21 +25,6 @@
 // held yet renders it at once on the watcher's thread, or waits for the render thread
 // when that is at the very picture already.
 namespace marvot {
-
-// A wallpaper the watcher may show: what it depends on and how to make it.
-struct Picture {
-  CacheKey key;
-  int width = 0, height = 0;  // the screen's
-  size_t bytes = 0;           // what its pixmap will cost the server
-  bool chosen = false;        // an entry was chosen, so this is the desktop's own image
-  // Renders the screen-sized wallpaper, telling rows as they are final; may run on the
-  // render thread. Says what went wrong in messages (a picture that shows black with a
-  // reason is still a picture).
-  // decoders as for loading an image.
-  std::function<PixbufPtr(const WallpaperRows& rows, int decoders,
-                          std::vector<std::string>& messages)>
-      render;
-};
 
 class WallpaperStore {
  public:

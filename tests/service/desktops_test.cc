@@ -1,7 +1,7 @@
 // GoogleTest before Xlib, whose None macro would break its headers.
 // clang-format off
 #include <gtest/gtest.h>
-#include "service/x11/desktops.h"
+#include "service/core/desktop_choice.h"
 // clang-format on
 
 namespace {
