@@ -51,6 +51,20 @@ uid_t unusedUid() {
   throw std::runtime_error("no unused uid for the test's sway");
 }
 
+// XWayland's display locks and sockets outlive a killed sway, and in the sticky /tmp no
+// other user may take them over: left there, they use up the display numbers XWayland
+// tries. The uid was nobody's before, so its files there are the test's.
+void removeDisplayFiles(uid_t uid) {
+  for (const std::string folder : {"/tmp", "/tmp/.X11-unix"})
+    for (const std::string& name : folderEntries(folder)) {
+      if (name.rfind(".X", 0) != 0 && name.rfind("X", 0) != 0) continue;
+      const std::string path = folder + "/" + name;
+      struct stat info;
+      if (lstat(path.c_str(), &info) == 0 && info.st_uid == uid && !S_ISDIR(info.st_mode))
+        unlink(path.c_str());
+    }
+}
+
 void makeOwned(const std::string& path, mode_t mode, uid_t uid) {
   if (mkdir(path.c_str(), mode) != 0 || chown(path.c_str(), uid, uid) != 0 ||
       chmod(path.c_str(), mode) != 0)
@@ -124,6 +138,7 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(u
   });
   if (!up) {
     killUser();
+    removeDisplayFiles(uid_);
     throw std::runtime_error("headless sway did not start: " + readFile(dir_ / "sway.log"));
   }
   outputs_ = {"HEADLESS-1"};
@@ -132,6 +147,7 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(u
 HeadlessSway::~HeadlessSway() {
   stop();
   killUser();
+  removeDisplayFiles(uid_);
 }
 
 void HeadlessSway::stop() {
