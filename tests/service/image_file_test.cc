@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "service/core/render.h"
-#include "tests/service/service_support.h"
+#include "tests/service/core_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "service/core/report.h"
-#include "tests/service/service_support.h"
+#include "tests/service/core_support.h"
 
 namespace {
 

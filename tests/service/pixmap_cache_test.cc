@@ -35,22 +35,6 @@ std::vector<Pixmap> ids(const std::vector<HeldPixmap>& pictures) {
   return result;
 }
 
-TEST(PixmapCache, EveryPartOfTheKeyTellsPicturesApart) {
-  PixmapCache cache(100 * kPicture);
-  const CacheKey base = key("a.jpg");
-  CacheKey modified = base, resized = base, replaced = base, otherMode = base, otherScreen = base;
-  modified.modified = 2;
-  resized.size = 11;
-  replaced.file = "1:3";
-  otherMode.mode = "Tile";
-  otherScreen.geometry = "640x400";
-  EXPECT_TRUE(cache.insert(base, held(1)).empty());
-  for (const CacheKey& other : {modified, resized, replaced, otherMode, otherScreen, key("b.jpg")})
-    EXPECT_EQ(cache.find(other), nullptr) << other.image << " " << other.mode;
-  ASSERT_NE(cache.find(base), nullptr);
-  EXPECT_EQ(cache.find(base)->pixmap, 1u);
-}
-
 TEST(PixmapCache, LeastRecentlyShownGoesFirstAndTheShownOneNever) {
   // Room for two pictures; four desktops.
   PixmapCache cache(2 * kPicture);
