@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "service/launcher.h"
-#include "service/report.h"
-#include "service/watcher.h"
+#include "service/core/report.h"
 #include "service/wayland/session.h"
 #include "service/wayland/starter.h"
 #include "service/wayland/wayland_watcher.h"
-#include "service/x_errors.h"
+#include "service/x11/launcher.h"
+#include "service/x11/watcher.h"
+#include "service/x11/x_errors.h"
 
 namespace {
 

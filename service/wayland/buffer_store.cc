@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "service/image_file.h"
+#include "service/core/image_file.h"
 #include "service/wayland/picture_budget.h"
 
 namespace marvot::wayland {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
-#include "service/wallpaper_store.h"
+#include "service/core/picture.h"
 #include "service/wayland/shm_pixels.h"
 
 // The Wayland watcher's rendered wallpapers: one wl_buffer per picture, rendered ahead by

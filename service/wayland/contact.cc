@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "service/monotonic.h"
-#include "service/report.h"
+#include "service/core/monotonic.h"
+#include "service/core/report.h"
 
 namespace marvot::wayland {
 namespace {

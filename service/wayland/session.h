@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "service/pixmap_cache.h"
+#include "service/core/cache_key.h"
 
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "service/monotonic.h"
-#include "service/report.h"
-#include "service/settings.h"
+#include "service/core/monotonic.h"
+#include "service/core/report.h"
+#include "service/core/settings.h"
 #include "service/wayland/contact.h"
 #include "service/wayland/wayland_watcher.h"
 

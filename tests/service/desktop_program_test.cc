@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "service/desktop_backup.h"
-#include "service/desktop_follower.h"
-#include "service/desktop_programs.h"
-#include "service/desktop_window.h"
-#include "service/x_errors.h"
+#include "service/x11/desktop_backup.h"
+#include "service/x11/desktop_follower.h"
+#include "service/x11/desktop_programs.h"
+#include "service/x11/desktop_window.h"
+#include "service/x11/x_errors.h"
 #include "tests/service/service_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"

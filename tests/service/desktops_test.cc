@@ -1,8 +1,7 @@
-// GoogleTest before Xlib, whose None macro would break its headers.
-// clang-format off
+// Which desktop a command line names, and which entry a desktop shows.
 #include <gtest/gtest.h>
-#include "service/desktops.h"
-// clang-format on
+
+#include "service/core/desktop_choice.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // GoogleTest before Xlib, whose None macro would break its headers.
 // clang-format off
 #include <gtest/gtest.h>
-#include "service/held_pixmap.h"
+#include "service/x11/held_pixmap.h"
 // clang-format on
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/command.h"
-#include "service/x_errors.h"
+#include "service/x11/x_errors.h"
 #include "tests/service/service_support.h"
 #include "tests/support/virtual_display.h"
 

@@ -1,15 +1,15 @@
 // Reading image files: hostile files refused at once, JPEGs decoded no larger than
 // needed yet turned upright like the toolkit's own loader turns them, and every format
 // reduced to exactly the size asked for.
-#include "service/image_file.h"
+#include "service/core/image_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "service/render.h"
-#include "tests/service/service_support.h"
+#include "service/core/render.h"
+#include "tests/service/core_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "service/report.h"
-#include "tests/service/service_support.h"
+#include "service/core/report.h"
+#include "tests/service/core_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // GoogleTest before Xlib, whose None macro would break its headers.
 // clang-format off
 #include <gtest/gtest.h>
-#include "service/pixel_upload.h"
+#include "service/x11/pixel_upload.h"
 // clang-format on
 
 #include <X11/Xutil.h>
@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "service/x_errors.h"
+#include "service/x11/x_errors.h"
 #include "tests/support/virtual_display.h"
 
 namespace {

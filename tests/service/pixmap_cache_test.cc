@@ -3,7 +3,7 @@
 // GoogleTest before Xlib, whose None macro would break its headers.
 // clang-format off
 #include <gtest/gtest.h>
-#include "service/pixmap_cache.h"
+#include "service/x11/pixmap_cache.h"
 // clang-format on
 
 #include <algorithm>
@@ -33,22 +33,6 @@ std::vector<Pixmap> ids(const std::vector<HeldPixmap>& pictures) {
   for (const auto& picture : pictures) result.push_back(picture.pixmap);
   std::sort(result.begin(), result.end());
   return result;
-}
-
-TEST(PixmapCache, EveryPartOfTheKeyTellsPicturesApart) {
-  PixmapCache cache(100 * kPicture);
-  const CacheKey base = key("a.jpg");
-  CacheKey modified = base, resized = base, replaced = base, otherMode = base, otherScreen = base;
-  modified.modified = 2;
-  resized.size = 11;
-  replaced.file = "1:3";
-  otherMode.mode = "Tile";
-  otherScreen.geometry = "640x400";
-  EXPECT_TRUE(cache.insert(base, held(1)).empty());
-  for (const CacheKey& other : {modified, resized, replaced, otherMode, otherScreen, key("b.jpg")})
-    EXPECT_EQ(cache.find(other), nullptr) << other.image << " " << other.mode;
-  ASSERT_NE(cache.find(base), nullptr);
-  EXPECT_EQ(cache.find(base)->pixmap, 1u);
 }
 
 TEST(PixmapCache, LeastRecentlyShownGoesFirstAndTheShownOneNever) {

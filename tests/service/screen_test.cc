@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "service/monitors.h"
-#include "service/render.h"
+#include "service/core/render.h"
+#include "service/x11/monitors.h"
 #include "tests/service/service_support.h"
 #include "tests/support/real_display.h"
 #include "tests/support/virtual_display.h"

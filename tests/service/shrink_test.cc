@@ -1,6 +1,6 @@
 // Area averaging: each target pixel is the mean of what it covers, and rounding never
 // tints a picture.
-#include "service/shrink.h"
+#include "service/core/shrink.h"
 
 #include <gtest/gtest.h>
 

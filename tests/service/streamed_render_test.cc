@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "service/wallpaper.h"
+#include "service/core/wallpaper.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

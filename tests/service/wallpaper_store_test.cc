@@ -4,7 +4,7 @@
 // GoogleTest before Xlib, whose None macro would break its headers.
 // clang-format off
 #include <gtest/gtest.h>
-#include "service/wallpaper_store.h"
+#include "service/x11/wallpaper_store.h"
 // clang-format on
 
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <map>
 
 #include "common/command.h"
-#include "service/x_errors.h"
+#include "service/x11/x_errors.h"
 #include "tests/service/service_support.h"
 #include "tests/support/virtual_display.h"
 

@@ -156,7 +156,8 @@ void HeadlessSway::stop() {
 }
 
 // What a sway that could not end well left in the shared X folders is the user's, so
-// the test's.
+// the test's. Left there, XWayland's display locks and sockets would use up the display
+// numbers it tries, and in the sticky /tmp no other user may take them over.
 void HeadlessSway::removeLeftOvers() const {
   for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
     for (const std::string& name : folderEntries(folder)) {

@@ -26,7 +26,8 @@ class HeadlessSway {
   explicit HeadlessSway(const std::vector<std::string>& configLines = {});
   HeadlessSway(const HeadlessSway&) = delete;
   HeadlessSway& operator=(const HeadlessSway&) = delete;
-  // Ends sway and every process of the user, then removes the folders.
+  // Ends sway and every process of the user, then removes the folders and the display
+  // locks and sockets its XWayland left in /tmp.
   ~HeadlessSway();
 
   uid_t uid() const { return uid_; }

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "common/command.h"
-#include "service/desktop_window.h"
-#include "service/desktops.h"
-#include "service/x_errors.h"
+#include "service/x11/desktop_window.h"
+#include "service/x11/desktops.h"
+#include "service/x11/x_errors.h"
 #include "tests/support/child.h"
 #include "tests/support/editor_window.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 // The Wayland store's display-free parts: the pixel format and which pictures to give up.
 #include <gtest/gtest.h>
 
-#include "service/image_file.h"
+#include "service/core/image_file.h"
 #include "service/wayland/picture_budget.h"
 #include "service/wayland/shm_pixels.h"
 

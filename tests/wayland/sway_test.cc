@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "service/monitors.h"
-#include "service/wallpaper.h"
+#include "service/core/geometry.h"
+#include "service/core/wallpaper.h"
 #include "tests/support/headless_sway.h"
 #include "tests/support/virtual_display.h"
 #include "tests/wayland/sway_session.h"

@@ -1,0 +1,13 @@
+#include "service/core/monotonic.h"
+
+#include <time.h>
+
+namespace marvot {
+
+long long monotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace marvot

@@ -1,0 +1,54 @@
+#include "service/core/settings.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/file_read.h"
+#include "common/trim.h"
+#include "common/wallpaper_list.h"
+#include "service/core/report.h"
+
+namespace marvot {
+namespace {
+
+// Beyond this a budget is a typing error rather than a wish: 64 GiB.
+constexpr unsigned long long kMaxCacheMiB = 1 << 16;
+
+}  // namespace
+
+std::string settingsPath() {
+  const char* home = std::getenv("HOME");
+  return common::settingsPath(home ? home : "");
+}
+
+std::string runValue() {
+  const std::string path = settingsPath();
+  // No file means off, as for the editor; a file that is there but cannot be read is said.
+  if (!common::pathExists(path)) return "";
+  std::string text, reason;
+  if (!common::readWholeFile(path, text, &reason)) {
+    report("cannot read " + path + ": " + reason);
+    return "";
+  }
+  return common::trim(common::runSwitch(text));
+}
+
+bool serviceOn() { return runValue() == "on"; }
+
+size_t cacheBudgetOf(const std::string& settingsText) {
+  const std::string value = common::trim(common::settingValue(settingsText, "CacheMiB"));
+  unsigned long long mib = kDefaultCacheMiB;
+  if (!value.empty() && value.size() <= 6 &&
+      value.find_first_not_of("0123456789") == std::string::npos)
+    mib = std::min(std::stoull(value), kMaxCacheMiB);
+  return static_cast<size_t>(mib << 20);
+}
+
+size_t cacheBudget() {
+  std::string text;
+  // The switch is read and said first; a file that cannot be read gives the default here.
+  if (!common::readWholeFile(settingsPath(), text)) return kDefaultCacheMiB << 20;
+  return cacheBudgetOf(text);
+}
+
+}  // namespace marvot

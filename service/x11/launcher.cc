@@ -1,0 +1,179 @@
+#include "service/x11/launcher.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/unique_fd.h"
+#include "service/core/desktop_pictures.h"
+#include "service/core/image_file.h"
+#include "service/core/report.h"
+#include "service/core/settings.h"
+#include "service/x11/desktop_follower.h"
+#include "service/x11/desktops.h"
+#include "service/x11/handover.h"
+#include "service/x11/held_pixmap.h"
+#include "service/x11/monitors.h"
+#include "service/x11/show_request.h"
+#include "service/x11/watcher.h"
+#include "service/x11/x_errors.h"
+
+namespace marvot {
+namespace {
+
+// A watcher renders what it is asked for at once; this is only for one that hangs.
+constexpr int kAnswerWaitMs = 60000;
+// Where the watcher finds its socket to the launcher.
+constexpr int kWatcherSocketFd = 3;
+
+std::string ownPath() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "";
+  return std::string(path, static_cast<size_t>(length));
+}
+
+// In the grandchild: nothing of ours stays open but the socket, so the caller's pipes see
+// their end, but standard error stays the starter's, so the watcher's messages reach the
+// session's log.
+[[noreturn]] void execWatcher(const std::string& self, int socket) {
+  // Out of the way of the standard descriptors, which may have been closed.
+  const int kept = fcntl(socket, F_DUPFD, 10);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    if (null > STDERR_FILENO) close(null);
+  }
+  if (kept < 0 || dup2(kept, kWatcherSocketFd) < 0) _exit(127);
+  closefrom(kWatcherSocketFd + 1);
+  if (chdir("/") != 0) _exit(127);
+  const std::string fd = std::to_string(kWatcherSocketFd);
+  execl(self.c_str(), "marvot", kWatcherOption, fd.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// Own session and a parent that ends at once, so the watcher belongs to no terminal or
+// caller and is never left a zombie of ours. launcher becomes our end of its socket.
+bool startWatcher(common::UniqueFd& launcher, std::string& error) {
+  const std::string self = ownPath();
+  if (self.empty()) {
+    error = "cannot start the watcher: own program file not found";
+    return false;
+  }
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    error = std::string("cannot start the watcher: ") + std::strerror(errno);
+    return false;
+  }
+  common::UniqueFd ours(ends[0]), theirs(ends[1]);
+  const pid_t child = fork();
+  if (child < 0) {
+    error = std::string("cannot start the watcher: ") + std::strerror(errno);
+    return false;
+  }
+  if (child == 0) {
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild == 0) execWatcher(self, theirs.get());
+    _exit(grandchild < 0 ? 1 : 0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = "cannot start the watcher";
+    return false;
+  }
+  launcher = std::move(ours);
+  return true;
+}
+
+// Renders desktop's picture, holds it as the watcher holds its own and shows it; the
+// handover names it when it is on the root. True when the desktop's own image is shown.
+bool showHeld(Display* display, long desktop, Handover& handover,
+              std::vector<std::string>& messages) {
+  const Picture picture = desktopPicture(desktop, readGeometry(display), bytesPerPixel(display));
+  HeldPixmap held;
+  std::string error;
+  const bool made = holdWallpaper(
+      DisplayString(display), picture.width, picture.height,
+      [&](const WallpaperRows& rows) { return picture.render(rows, urgentDecoders(), messages); },
+      held, error);
+  if (!error.empty()) messages.push_back(error);
+  if (!made) return false;
+  if (!publishHeld(display, held, [](Pixmap) { return false; })) {
+    messages.push_back("the wallpaper was freed before it could be shown");
+    return false;
+  }
+  // Done in the server before the watcher hears of it, so it finds the picture on the root.
+  XSync(display, False);
+  handover.pixmap = held.pixmap;
+  handover.tag = held.tag;
+  handover.pid = static_cast<unsigned long>(getpid());
+  handover.serial = held.serial;
+  handover.keyDigest = keyDigest(picture.key);
+  return shownAsChosen(picture, messages);
+}
+
+int said(const ShowAnswer& answer) {
+  for (const std::string& message : answer.messages) report(message);
+  return answer.shown ? 0 : 1;
+}
+
+}  // namespace
+
+int showAndWatch(const std::vector<std::string>& arguments, const std::string& noWayland) {
+  if (!serviceOn()) {
+    // A desktop program's own background comes back even after a watcher that was killed.
+    giveBackDesktopSettings();
+    return 0;
+  }
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) {
+    report(std::string("cannot open display \"") + XDisplayName(nullptr) + "\"" +
+           (noWayland.empty() ? "" : ", and " + noWayland));
+    return 1;
+  }
+  Display* d = display.get();
+  // Without a window manager this is desktop 0; the watcher follows one that comes later.
+  const Desktops desktops = readDesktops(d);
+  const long desktop = chooseDesktop(desktops, arguments);
+  const Atom selection = watcherSelection(d);
+  ShowAnswer answer;
+  if (askWatcher(d, selection, desktop, desktops.current, kAnswerWaitMs, answer))
+    return said(answer);
+  Handover handover;
+  if (watcherRunning(d)) {
+    // One that does not answer (of an earlier version, still running after an upgrade)
+    // keeps following switches; this show is ours alone.
+    answer.shown = showHeld(d, desktop, handover, answer.messages);
+    return said(answer);
+  }
+  // The watcher connects while this process renders. Even when it cannot start, the
+  // desktop is shown: the others may well be fine.
+  common::UniqueFd watcher;
+  std::string error;
+  const bool started = startWatcher(watcher, error);
+  handover.desktop = desktop;
+  handover.seenCurrent = desktops.current;
+  answer.shown = showHeld(d, desktop, handover, answer.messages);
+  if (!started) answer.messages.push_back(error);
+  const int status = said(answer);
+  if (!started) return 1;
+  // This connection stays open until the watcher has its own, so a server with no other
+  // client never resets in between.
+  if (handOver(watcher.get(), handover)) return status;
+  // Ours found another watcher, started meanwhile, which answers from now on.
+  ShowAnswer again;
+  if (askWatcher(d, selection, desktop, desktops.current, kAnswerWaitMs, again))
+    return again.shown ? 0 : 1;
+  report("the watcher ended as it started");
+  return 1;
+}
+
+}  // namespace marvot

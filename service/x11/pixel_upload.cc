@@ -1,0 +1,175 @@
+#include "service/x11/pixel_upload.h"
+
+#include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "service/x11/x_errors.h"
+
+namespace marvot {
+namespace {
+
+// Rows per request: a strip of a quarter megabyte stays in the processor's caches from
+// our conversion through the server's copy, which measured two to three times faster
+// than strips of megabytes.
+constexpr size_t kStripBytes = 1 << 18;
+
+bool supportedVisual(const Visual* visual) {
+  return (visual->c_class == TrueColor || visual->c_class == DirectColor) && visual->red_mask &&
+         visual->green_mask && visual->blue_mask;
+}
+
+// A channel's 256 values as their share of a pixel value, looked up rather than computed
+// per pixel.
+void fillTable(uint32_t* table, unsigned long mask) {
+  int shift = 0;
+  while (!(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  for (unsigned value = 0; value < 256; ++value)
+    table[value] = static_cast<uint32_t>(((value * mask + 127) / 255) << shift);
+}
+
+bool hostIsLsbFirst() {
+  const uint16_t probe = 1;
+  unsigned char first;
+  std::memcpy(&first, &probe, 1);
+  return first == 1;
+}
+
+}  // namespace
+
+WallpaperUpload::WallpaperUpload(Display* display, Drawable drawable, int width)
+    : display_(display), drawable_(drawable) {
+  const int screen = DefaultScreen(display);
+  Visual* visual = DefaultVisual(display, screen);
+  if (!supportedVisual(visual)) {
+    error_ = "the screen's visual is not TrueColor";
+    return;
+  }
+  fillTable(red_, visual->red_mask);
+  fillTable(green_, visual->green_mask);
+  fillTable(blue_, visual->blue_mask);
+  gc_ = XCreateGC(display, drawable, 0, nullptr);
+  attachShared(visual, DefaultDepth(display, screen), width);
+  if (!attached_) makePlainImage(visual, DefaultDepth(display, screen), width);
+}
+
+WallpaperUpload::~WallpaperUpload() {
+  if (attached_) {
+    XShmDetach(display_, &segment_);
+    XSync(display_, False);
+  }
+  if (segment_.shmaddr && segment_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment_.shmaddr);
+  if (image_) {
+    // The memory is the segment's or ours; Xlib must not free it.
+    image_->data = nullptr;
+    XDestroyImage(image_);
+  }
+  if (gc_) XFreeGC(display_, gc_);
+}
+
+// Two strips of rows in one segment: one is filled while the server copies the other.
+void WallpaperUpload::attachShared(Visual* visual, int depth, int width) {
+  if (!XShmQueryExtension(display_)) return;
+  image_ = XShmCreateImage(display_, visual, depth, ZPixmap, nullptr, &segment_, width, 1);
+  if (!image_ || image_->bytes_per_line <= 0) return;
+  const size_t rowBytes = static_cast<size_t>(image_->bytes_per_line);
+  stripRows_ = static_cast<int>(std::max<size_t>(1, kStripBytes / rowBytes));
+  image_->height = 2 * stripRows_;
+  segment_.shmid = shmget(IPC_PRIVATE, rowBytes * 2 * stripRows_, IPC_CREAT | 0600);
+  if (segment_.shmid < 0) return;
+  segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+  // Marked for removal at once: the segment then goes with its last detach, even when
+  // this process ends in the middle (a lost connection ends it on the spot). Linux still
+  // lets the server attach a segment so marked.
+  shmctl(segment_.shmid, IPC_RMID, nullptr);
+  if (segment_.shmaddr == reinterpret_cast<char*>(-1)) return;
+  image_->data = segment_.shmaddr;
+  segment_.readOnly = False;
+  // A server on another host, or one that may not read our memory, refuses the attach.
+  ErrorTrap trap(display_);
+  attached_ = XShmAttach(display_, &segment_) != 0;
+  if (trap.failed()) attached_ = false;
+}
+
+void WallpaperUpload::makePlainImage(Visual* visual, int depth, int width) {
+  if (image_) {
+    image_->data = nullptr;
+    XDestroyImage(image_);
+  }
+  image_ = XCreateImage(display_, visual, depth, ZPixmap, 0, nullptr, width, 1, 32, 0);
+  if (!image_ || image_->bytes_per_line <= 0) {
+    error_ = "cannot make an image for the screen's depth";
+    return;
+  }
+  const size_t rowBytes = static_cast<size_t>(image_->bytes_per_line);
+  stripRows_ = static_cast<int>(std::max<size_t>(1, kStripBytes / rowBytes));
+  image_->height = stripRows_;
+  plain_.resize(rowBytes * stripRows_);
+  image_->data = plain_.data();
+}
+
+void WallpaperUpload::sendStrip(const GdkPixbuf* wallpaper, int top, int count) {
+  const guchar* pixels = gdk_pixbuf_read_pixels(wallpaper);
+  const int stride = gdk_pixbuf_get_rowstride(wallpaper);
+  const int width = std::min(gdk_pixbuf_get_width(wallpaper), image_->width);
+  const int bytes = image_->bits_per_pixel / 8;
+  const bool native = bytes == 4 && (image_->byte_order == LSBFirst) == hostIsLsbFirst();
+  const int first = attached_ ? half_ * stripRows_ : 0;
+  for (int y = 0; y < count; ++y) {
+    const guchar* p = pixels + static_cast<size_t>(top + y) * stride;
+    char* out = image_->data + static_cast<size_t>(first + y) * image_->bytes_per_line;
+    if (native) {
+      for (int x = 0; x < width; ++x, p += 3, out += 4) {
+        const uint32_t value = red_[p[0]] | green_[p[1]] | blue_[p[2]];
+        std::memcpy(out, &value, 4);
+      }
+      continue;
+    }
+    for (int x = 0; x < width; ++x, p += 3) {
+      const uint32_t value = red_[p[0]] | green_[p[1]] | blue_[p[2]];
+      for (int i = 0; i < bytes; ++i) {
+        const int shift = image_->byte_order == LSBFirst ? 8 * i : 8 * (bytes - 1 - i);
+        *out++ = static_cast<char>(value >> shift);
+      }
+    }
+  }
+  if (!attached_) {
+    // Xlib copies the rows into its own buffer before returning.
+    XPutImage(display_, drawable_, gc_, image_, 0, 0, 0, top, width, count);
+    return;
+  }
+  // Waits for the copy of the other strip, whose memory is filled next.
+  if (pending_) XSync(display_, False);
+  XShmPutImage(display_, drawable_, gc_, image_, 0, first, 0, top, width, count, False);
+  pending_ = true;
+  half_ ^= 1;
+}
+
+void WallpaperUpload::send(const GdkPixbuf* wallpaper, int rows) {
+  if (!error_.empty()) return;
+  rows = std::min(rows, gdk_pixbuf_get_height(wallpaper));
+  sent_ = std::min(sent_, std::max(rows, 0));
+  for (; rows - sent_ >= stripRows_; sent_ += stripRows_) sendStrip(wallpaper, sent_, stripRows_);
+}
+
+bool WallpaperUpload::finish(const GdkPixbuf* wallpaper, std::string& error) {
+  if (!error_.empty()) {
+    error = error_;
+    return false;
+  }
+  const int height = gdk_pixbuf_get_height(wallpaper);
+  send(wallpaper, height);
+  if (sent_ < height) sendStrip(wallpaper, sent_, height - sent_);
+  sent_ = height;
+  XSync(display_, False);
+  pending_ = false;
+  return true;
+}
+
+}  // namespace marvot

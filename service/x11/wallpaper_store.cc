@@ -1,0 +1,253 @@
+#include "service/x11/wallpaper_store.h"
+
+#include <X11/extensions/XShm.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace marvot {
+namespace {
+
+// Rendering ahead yields to everything the user is waiting for.
+constexpr int kAheadNice = 10;
+
+}  // namespace
+
+WallpaperStore::WallpaperStore(Display* display, size_t budgetBytes)
+    : display_(display), displayName_(DisplayString(display)), cache_(budgetBytes) {
+  // The extension library sets up its table of shared-memory connections on first use,
+  // without a lock: done here, before two threads can upload at once.
+  XShmQueryExtension(display_);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    readyRead_.reset(fds[0]);
+    readyWrite_.reset(fds[1]);
+  }
+  worker_ = std::thread([this] { work(); });
+}
+
+WallpaperStore::~WallpaperStore() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+  for (const Done& done : finished_)
+    if (done.ok) releaseHeld(display_, done.held);
+  release(cache_.clear(true));
+  XSync(display_, False);
+}
+
+WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int decoders) {
+  Done done;
+  done.key = picture.key;
+  std::string error;
+  done.ok = holdWallpaper(
+      displayName_, picture.width, picture.height,
+      [&](const WallpaperRows& rows) { return picture.render(rows, decoders, done.messages); },
+      done.held, error);
+  if (!error.empty()) done.messages.push_back(error);
+  return done;
+}
+
+void WallpaperStore::work() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kAheadNice);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || (haveJob_ && !started_); });
+    if (stopping_) return;
+    started_ = true;
+    const Picture picture = job_;
+    lock.unlock();
+    // Ahead of need on one decoder: nobody waits, and the processors are the user's.
+    Done done = renderPicture(picture, 1);
+    lock.lock();
+    finished_.push_back(std::move(done));
+    haveJob_ = started_ = false;
+    changed_.notify_all();
+    const char byte = 1;
+    if (write(readyWrite_.get(), &byte, 1) < 0) {
+      // The pipe is full of wake-ups already; one is enough.
+    }
+  }
+}
+
+void WallpaperStore::release(const std::vector<HeldPixmap>& pictures) {
+  for (const HeldPixmap& held : pictures) releaseHeld(display_, held);
+  if (!pictures.empty()) pruneNotes();
+}
+
+void WallpaperStore::pruneNotes() {
+  notes_.erase(std::remove_if(notes_.begin(), notes_.end(),
+                              [this](const Note& note) { return !cache_.find(note.key); }),
+               notes_.end());
+}
+
+void WallpaperStore::take(Done done) {
+  if (!done.ok) {
+    // Not tried again ahead until the plan changes; a switch to it tries at once.
+    plan_.erase(std::remove_if(plan_.begin(), plan_.end(),
+                               [&](const Picture& p) { return p.key == done.key; }),
+                plan_.end());
+    return;
+  }
+  const std::vector<HeldPixmap> surplus = cache_.insert(done.key, done.held);
+  release(surplus);
+  if (surplus.empty() || surplus[0].pixmap != done.held.pixmap)
+    notes_.push_back({done.key, std::move(done.messages)});
+}
+
+bool WallpaperStore::makeRoomFor(size_t bytes, size_t protectedCount) {
+  std::vector<CacheKey> keep;
+  for (size_t i = 0; i < protectedCount && i < plan_.size(); ++i) keep.push_back(plan_[i].key);
+  release(cache_.makeRoomFor(bytes, keep));
+  return cache_.hasRoomFor(bytes);
+}
+
+void WallpaperStore::feed() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (haveJob_ || stopping_) return;
+  }
+  for (size_t i = 0; i < plan_.size(); ++i) {
+    const Picture& picture = plan_[i];
+    if (cache_.find(picture.key)) continue;
+    // Ahead of need a picture fills free room; only the few wanted most push out pictures
+    // shown longer ago, so that cycling through more desktops than the budget holds still
+    // finds the next one ready.
+    if (!cache_.hasRoomFor(picture.bytes) && !(i < kept_ && makeRoomFor(picture.bytes, kept_)))
+      return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = picture;
+    haveJob_ = true;
+    changed_.notify_all();
+    return;
+  }
+}
+
+void WallpaperStore::takeFinished() {
+  char bytes[64];
+  while (read(readyRead_.get(), bytes, sizeof bytes) > 0) {
+  }
+  std::deque<Done> finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished.swap(finished_);
+  }
+  for (Done& done : finished) take(std::move(done));
+}
+
+void WallpaperStore::collect() {
+  takeFinished();
+  // A picture rendered ahead may come back after others were rendered on demand, when it
+  // no longer fits.
+  release(cache_.trim());
+  feed();
+}
+
+// A picture the render thread has not started is taken back, to be rendered on the
+// watcher's own thread at full priority; one it is at is waited for.
+void WallpaperStore::awaitOrCancel(const CacheKey& key) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!haveJob_ || !(job_.key == key)) return;
+  if (!started_) {
+    haveJob_ = false;
+    return;
+  }
+  changed_.wait(lock, [&] { return !haveJob_ || !(job_.key == key); });
+}
+
+bool WallpaperStore::publish(const CacheKey& key, std::vector<std::string>& messages) {
+  const HeldPixmap* found = cache_.find(key);
+  if (!found) return false;
+  const HeldPixmap held = *found;
+  if (!publishHeld(display_, held, [this](Pixmap p) { return cache_.holds(p); })) {
+    // Freed by another setter, unnoticed so far.
+    cache_.forget(held.pixmap);
+    pruneNotes();
+    return false;
+  }
+  published_ = held.pixmap;
+  for (const Note& note : notes_)
+    if (note.key == key)
+      messages.insert(messages.end(), note.messages.begin(), note.messages.end());
+  release(cache_.markShown(key));
+  return true;
+}
+
+bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>& messages) {
+  // Room first, so that the budget holds with the new picture in it; the one on the root
+  // stays until the new one replaces it.
+  release(cache_.makeRoomFor(picture.bytes, {}));
+  Done done = renderPicture(picture, urgentDecoders());
+  if (!done.ok) {
+    messages.insert(messages.end(), done.messages.begin(), done.messages.end());
+    return false;
+  }
+  take(std::move(done));
+  return publish(picture.key, messages);
+}
+
+bool WallpaperStore::show(const Picture& picture, std::vector<std::string>& messages) {
+  if (publish(picture.key, messages)) return true;
+  awaitOrCancel(picture.key);
+  // Not trimmed before it is shown: the picture awaited has never been shown yet, which
+  // would make it the first to go.
+  takeFinished();
+  const bool shown = publish(picture.key, messages) || renderNow(picture, messages);
+  feed();
+  return shown;
+}
+
+void WallpaperStore::plan(std::vector<Picture> pictures, size_t kept) {
+  plan_ = std::move(pictures);
+  kept_ = kept;
+  std::vector<CacheKey> keys;
+  for (const Picture& picture : plan_) keys.push_back(picture.key);
+  release(cache_.keepOnly(keys));
+  pruneNotes();
+  feed();
+}
+
+void WallpaperStore::setBudget(size_t budgetBytes) {
+  release(cache_.setBudget(budgetBytes));
+  feed();
+}
+
+void WallpaperStore::adoptShown(const CacheKey& key, const HeldPixmap& held) {
+  release(cache_.insert(key, held));
+  if (!cache_.find(key) || cache_.find(key)->pixmap != held.pixmap) return;
+  published_ = held.pixmap;
+  release(cache_.markShown(key));
+}
+
+void WallpaperStore::rootChanged(bool foreign) {
+  const Pixmap shown = shownRootPixmap(display_);
+  const CacheKey* shownKey = cache_.shownKey();
+  // Ours only while its tag says so: a setter that freed our picture may have been given
+  // the same id for its own by the time we look.
+  if (!foreign && published_ != None && shown == published_ && shownKey &&
+      stillHeld(display_, *cache_.find(*shownKey)))
+    return;
+  // Another setter's picture is on the root now. It may have freed ours, as setters do, or
+  // drawn into it: either way ours is not shown again. One that the root still names is
+  // the other setter's now, to be freed as setters agree; one it does not name is ours
+  // to free.
+  if (shownKey) {
+    const HeldPixmap held = *cache_.find(*shownKey);
+    if (stillHeld(display_, held) && shown != held.pixmap) releaseHeld(display_, held);
+    cache_.forget(held.pixmap);
+  }
+  cache_.markNoneShown();
+  // An id of ours on the root that we did not put there was freed and given out again.
+  if (shown != None && shown != published_ && cache_.holds(shown)) cache_.forget(shown);
+  published_ = None;
+  pruneNotes();
+  feed();
+}
+
+}  // namespace marvot

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "service/core/image_file.h"
+#include "service/core/picture.h"
+#include "service/x11/held_pixmap.h"
+#include "service/x11/pixmap_cache.h"
+
+// The watcher's rendered wallpapers: held in the X server so that a switch is a pixmap
+// swap, rendered ahead by a thread of its own, each picture rendered once.
+//
+// The render thread has its own X connections (every held pixmap is made on one of its
+// own anyway), so a render in progress never stands between the watcher's connection and
+// its events: a switch is answered while the thread decodes. A switch to a picture not
+// held yet renders it at once on the watcher's thread, or waits for the render thread
+// when that is at the very picture already.
+namespace marvot {
+
+class WallpaperStore {
+ public:
+  // display: the watcher's connection, used on the watcher's thread only.
+  WallpaperStore(Display* display, size_t budgetBytes);
+  // Stops the render thread and releases every held picture but the one on the root,
+  // which stays for the next setter to free, as setters agree.
+  ~WallpaperStore();
+  WallpaperStore(const WallpaperStore&) = delete;
+  WallpaperStore& operator=(const WallpaperStore&) = delete;
+
+  // Shows picture on the root now and adds the messages of its rendering. False when it
+  // cannot be shown at all.
+  bool show(const Picture& picture, std::vector<std::string>& messages);
+  // The pictures to have ready, the most wanted first, replacing the last plan; held
+  // pictures the plan no longer names are released, but the one on the root. The first
+  // kept of them may push out pictures shown longer ago to make room, so that they are
+  // ready whatever else was shown; the rest only fill free room.
+  void plan(std::vector<Picture> pictures, size_t kept = 0);
+  void setBudget(size_t budgetBytes);
+  // Readable when the render thread has finished a picture: then call collect().
+  int readyFd() const { return readyRead_.get(); }
+  // Takes in what the render thread finished and gives it the next planned picture.
+  void collect();
+  // Call when a root window wallpaper property changed: notices another setter's picture
+  // and forgets ours that it freed. foreign: some of the change was not ours, so the
+  // picture that was on the root may have been drawn into (setters may draw into the
+  // pixmap the root names) and is never shown again.
+  void rootChanged(bool foreign);
+  // Takes held, which the root shows already, as the picture of key.
+  void adoptShown(const CacheKey& key, const HeldPixmap& held);
+
+  // How many pictures are held.
+  size_t heldCount() const { return cache_.size(); }
+
+ private:
+  struct Done {
+    CacheKey key;
+    HeldPixmap held;
+    bool ok = false;
+    std::vector<std::string> messages;
+  };
+  struct Note {
+    CacheKey key;
+    std::vector<std::string> messages;
+  };
+
+  bool publish(const CacheKey& key, std::vector<std::string>& messages);
+  bool renderNow(const Picture& picture, std::vector<std::string>& messages);
+  void take(Done done);
+  void takeFinished();
+  void release(const std::vector<HeldPixmap>& pictures);
+  void feed();
+  void work();
+  Done renderPicture(const Picture& picture, int decoders);
+  void awaitOrCancel(const CacheKey& key);
+  bool makeRoomFor(size_t bytes, size_t protectedCount);
+  void pruneNotes();
+
+  Display* display_;
+  std::string displayName_;
+  PixmapCache cache_;
+  std::vector<Picture> plan_;
+  size_t kept_ = 0;          // how many of plan_ may push others out
+  std::vector<Note> notes_;  // the messages of each held picture's rendering
+  Pixmap published_ = None;  // what we last put on the root
+
+  // Shared with the render thread, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool haveJob_ = false;  // job_ is given to the render thread
+  bool started_ = false;  // and the thread is at it
+  Picture job_;
+  std::deque<Done> finished_;
+  common::UniqueFd readyRead_, readyWrite_;
+  std::thread worker_;
+};
+
+}  // namespace marvot
