@@ -33,6 +33,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 #include "tests/system/desktop_pictures.h"
+#include "tests/system/session_login.h"
 
 namespace {
 
@@ -216,18 +217,8 @@ class DesktopSessionLogin : public ::testing::TestWithParam<Session> {
       chmod(home_.path().c_str(), 0755);
     }
     testsupport::Launch launch;
-    launch.argv = {"/usr/bin/setsid", "/usr/bin/unshare"};
-    if (geteuid() != 0) launch.argv.push_back("--map-root-user");
-    const std::vector<std::string> namespaced = {
-        "--mount",
-        "--propagation",
-        "private",
-        "/bin/sh",
-        "-c",
-        "mount --bind \"$1\" /usr/local && mount --bind \"$2\" /opt && shift 2 && exec \"$@\"",
-        "sh",
-        stage_ / "usr/local",
-        stage_ / "opt"};
+    launch.argv = {"/usr/bin/setsid"};
+    const std::vector<std::string> namespaced = systemtest::installedTreePrefix(stage_.path());
     launch.argv.insert(launch.argv.end(), namespaced.begin(), namespaced.end());
     if (geteuid() == 0)
       launch.argv.insert(launch.argv.end(), {"setpriv", "--reuid=" + std::to_string(kUser),

@@ -114,10 +114,9 @@ void LoginAccount::untickRunAtBoot() {
     throw std::runtime_error("cannot remove the Run at Boot link");
 }
 
-testsupport::Launch LoginAccount::installed(const std::vector<std::string>& argv) const {
-  testsupport::Launch launch;
-  launch.argv = {"/usr/bin/unshare"};
-  if (geteuid() != 0) launch.argv.push_back("--map-root-user");
+std::vector<std::string> installedTreePrefix(const std::string& stage) {
+  std::vector<std::string> argv = {"/usr/bin/unshare"};
+  if (geteuid() != 0) argv.push_back("--map-root-user");
   const std::vector<std::string> rest = {
       "--mount",
       "--propagation",
@@ -126,9 +125,15 @@ testsupport::Launch LoginAccount::installed(const std::vector<std::string>& argv
       "-c",
       "mount --bind \"$1\" /usr/local && mount --bind \"$2\" /opt && shift 2 && exec \"$@\"",
       "sh",
-      stage_ / "usr/local",
-      stage_ / "opt"};
-  launch.argv.insert(launch.argv.end(), rest.begin(), rest.end());
+      stage + "/usr/local",
+      stage + "/opt"};
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  return argv;
+}
+
+testsupport::Launch LoginAccount::installed(const std::vector<std::string>& argv) const {
+  testsupport::Launch launch;
+  launch.argv = installedTreePrefix(stage_.path());
   launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
   launch.env["HOME"] = home_.path();
   launch.env["PATH"] = "/usr/local/bin:/usr/bin:/bin";

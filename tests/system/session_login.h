@@ -18,6 +18,10 @@
 // while the machine itself stays untouched.
 namespace systemtest {
 
+// The start of an argv that runs the rest as on an installed machine: in a mount namespace
+// of its own in which stage's usr/local and opt stand at /usr/local and /opt.
+std::vector<std::string> installedTreePrefix(const std::string& stage);
+
 class LoginAccount {
  public:
   // Installs the build tree and writes the home; throws when the install fails.
