@@ -5,11 +5,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "tests/support/child.h"
 
 namespace servicetest {
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
+        tolerance)
+      return false;
+  return true;
+}
 namespace {
 
 // Far longer than any run takes; a run that lasts this long hangs.

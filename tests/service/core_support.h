@@ -15,6 +15,9 @@ using Rgb = std::uint32_t;  // 0xRRGGBB
 constexpr Rgb kBlack = 0x000000, kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff,
               kWhite = 0xffffff;
 
+// True when each channel of a and b differs by at most tolerance.
+bool near(Rgb a, Rgb b, int tolerance);
+
 // A home folder in a TempDir, HOME pointing at it, with .desktop.conf and the list file.
 class Home {
  public:

@@ -16,6 +16,7 @@ namespace {
 
 using marvot::ImageSize;
 using marvot::PixbufPtr;
+using servicetest::near;
 using servicetest::Rgb;
 using servicetest::saveQuadrants;
 
@@ -23,14 +24,6 @@ Rgb at(const GdkPixbuf* pixbuf, int x, int y) {
   const guchar* p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
                     x * gdk_pixbuf_get_n_channels(pixbuf);
   return Rgb{p[0]} << 16 | Rgb{p[1]} << 8 | p[2];
-}
-
-bool near(Rgb a, Rgb b, int tolerance) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
-        tolerance)
-      return false;
-  return true;
 }
 
 // An Exif block holding only an orientation tag, written after the JPEG's start marker.

@@ -284,14 +284,6 @@ TEST_P(BadInputs, EachGetsItsOneMessageAndNothingHangs) {
 INSTANTIATE_TEST_SUITE_P(Service, BadInputs, ::testing::ValuesIn(kBadInputs),
                          [](const auto& test) { return std::string(test.param.name); });
 
-bool near(Rgb a, Rgb b, int tolerance) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
-        tolerance)
-      return false;
-  return true;
-}
-
 // A file cut in half: its top is shown, the desktop counts as shown, and one line says
 // which file was short. A JPEG in Stretch at twice the screen's size is decoded straight
 // into the root's picture.

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -140,6 +141,15 @@ bool waitUntil(int timeoutMs, const std::function<bool()>& condition) {
   for (int waited = 0;; waited += 20) {
     if (condition()) return true;
     if (waited >= timeoutMs) return false;
+    usleep(20000);
+  }
+}
+
+bool waitUntilByClock(int timeoutMs, const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     usleep(20000);
   }
 }

@@ -49,4 +49,8 @@ class VirtualDisplay {
 // Polls condition every 20 ms for up to timeoutMs; true as soon as it holds.
 bool waitUntil(int timeoutMs, const std::function<bool()>& condition);
 
+// The same, with timeoutMs by the clock: for a condition slow to check (a look at the
+// screen), whose time a count of polls would stretch many times over.
+bool waitUntilByClock(int timeoutMs, const std::function<bool()>& condition);
+
 }  // namespace testsupport

@@ -67,17 +67,6 @@ struct Session {
   marvot::DesktopProgram program;
 };
 
-// Polls condition until it holds or timeoutMs have passed by the clock: looking at the
-// screen takes long enough that a count of polls would stretch the time many times over.
-bool waitUntil(int timeoutMs, const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    usleep(20000);
-  }
-}
-
 const Entry& entryOf(long desktop) { return kEntries[desktop % 4]; }
 
 std::string expected(long desktop) { return entryOf(desktop).colour; }
@@ -259,11 +248,12 @@ TEST_P(DesktopSessionLogin, TickedShowsEachDesktopsEntryThroughTheDesktopWindow)
   testsupport::VirtualDisplay display(kWidth, kHeight);
   const auto started = std::chrono::steady_clock::now();
   login();
-  ASSERT_TRUE(waitUntil(kLoginMs,
-                        [] {
-                          return desktopProgram() != marvot::DesktopProgram::kNone &&
-                                 screen(desktops().current) == expected(desktops().current);
-                        }))
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      kLoginMs,
+      [] {
+        return desktopProgram() != marvot::DesktopProgram::kNone &&
+               screen(desktops().current) == expected(desktops().current);
+      }))
       << "program " << static_cast<int>(desktopProgram()) << ", screen "
       << screen(desktops().current) << "\n"
       << log();
@@ -281,7 +271,8 @@ TEST_P(DesktopSessionLogin, TickedShowsEachDesktopsEntryThroughTheDesktopWindow)
     const long desktop = (step * (count - 1)) % count;
     const auto before = std::chrono::steady_clock::now();
     common::runProgram({"wmctrl", "-s", std::to_string(desktop)}, common::ChildOutput::kNull);
-    ASSERT_TRUE(waitUntil(kSwitchMs, [&] { return screen(desktop) == expected(desktop); }))
+    ASSERT_TRUE(testsupport::waitUntilByClock(kSwitchMs,
+                                              [&] { return screen(desktop) == expected(desktop); }))
         << "desktop " << desktop << " shows " << screen(desktop) << "\n"
         << log();
     std::printf("%s: desktop %ld shows its entry after %lld ms\n", GetParam().name, desktop,
@@ -294,20 +285,22 @@ TEST_P(DesktopSessionLogin, TickedShowsEachDesktopsEntryThroughTheDesktopWindow)
   // The watcher ends at the next switch away (the loop above ended on desktop 0).
   testsupport::writeFile(home_ / ".desktop.conf", "Run=off\n");
   common::runProgram({"wmctrl", "-s", "1"}, common::ChildOutput::kNull);
-  EXPECT_TRUE(waitUntil(kSwitchMs, [] { return !oursOnScreen() && !watcherRunning(); }))
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(kSwitchMs, [] { return !oursOnScreen() && !watcherRunning(); }))
       << "middle " << testsupport::pixelAt("", kMiddleX, kMiddleY) << ", side "
       << testsupport::pixelAt("", kSideX, kSideY) << ", program "
       << static_cast<int>(desktopProgram()) << ", watcher " << watcherRunning() << "\n"
       << testsupport::readFile(home_ / ".brisvel/desktop-settings") << "\n"
       << log();
-  EXPECT_TRUE(waitUntil(kSwitchMs, [&] { return !exists(home_ / ".brisvel/desktop-settings"); }));
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      kSwitchMs, [&] { return !exists(home_ / ".brisvel/desktop-settings"); }));
 }
 
 TEST_P(DesktopSessionLogin, UntickedStartsNothingAndLeavesTheDesktopsSettingsAlone) {
   testsupport::VirtualDisplay display(kWidth, kHeight);
   const auto started = std::chrono::steady_clock::now();
   login();
-  ASSERT_TRUE(waitUntil(30000, [&] {
+  ASSERT_TRUE(testsupport::waitUntilByClock(30000, [&] {
     return exists(home_ / "autostarted") && desktopProgram() != marvot::DesktopProgram::kNone;
   })) << log();
   std::printf("%s: autostart entries ran and the desktop window is up %lld ms after login\n",
@@ -316,8 +309,9 @@ TEST_P(DesktopSessionLogin, UntickedStartsNothingAndLeavesTheDesktopsSettingsAlo
                                          std::chrono::steady_clock::now() - started)
                                          .count()));
   // A ticked login shows the wallpaper well within this; here nothing may come.
-  EXPECT_FALSE(waitUntil(kLoginMs / 3, [] { return watcherRunning() || oursOnScreen(); }))
-      << screen(0);
+  EXPECT_FALSE(testsupport::waitUntilByClock(kLoginMs / 3, [] {
+    return watcherRunning() || oursOnScreen();
+  })) << screen(0);
   EXPECT_FALSE(exists(home_ / ".brisvel/desktop-settings"));
   EXPECT_EQ(filesHolding(home_ / ".config", home_ / "pics"), std::vector<std::string>{});
 }

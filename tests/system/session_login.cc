@@ -20,17 +20,6 @@
 namespace systemtest {
 namespace {
 
-// Polls condition until it holds or timeoutMs of real time have passed; each
-// look at the screen takes a while, so the time is the clock's, not the polls'.
-bool waitUntil(int timeoutMs, const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    usleep(20000);
-  }
-}
-
 // Pure colours, so a 24-bit screen shows each exactly.
 constexpr guint32 kEntryPixels[] = {0xff0000ff, 0x00ff00ff, 0x0000ffff, 0xffff00ff};
 const char* const kEntryColours[] = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00"};
@@ -178,7 +167,7 @@ bool watcherRunning() {
 
 int expectEntriesAtLoginAndAfterSwitches(const LoginAccount& account) {
   const auto started = std::chrono::steady_clock::now();
-  const bool shown = waitUntil(kShowMs, [] {
+  const bool shown = testsupport::waitUntilByClock(kShowMs, [] {
     return managedDesktops() > 0 && screenColour() == entryColour(currentDesktop());
   });
   const int shownMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -187,7 +176,7 @@ int expectEntriesAtLoginAndAfterSwitches(const LoginAccount& account) {
   EXPECT_TRUE(shown) << "the screen shows " << screenColour() << "\n" << account.sessionLog();
   if (!shown) return shownMs;
   const std::string first = entryColour(currentDesktop());
-  EXPECT_FALSE(waitUntil(kHoldMs, [&] { return screenColour() != first; }))
+  EXPECT_FALSE(testsupport::waitUntilByClock(kHoldMs, [&] { return screenColour() != first; }))
       << "the first picture was covered by " << screenColour() << "\n"
       << account.sessionLog();
 
@@ -196,17 +185,19 @@ int expectEntriesAtLoginAndAfterSwitches(const LoginAccount& account) {
   for (int i = 1; i <= kSwitches && desktops > 1; ++i) {
     const long desktop = i % desktops;
     EXPECT_EQ(common::captureProgram({"wmctrl", "-s", std::to_string(desktop)}).status, 0);
-    EXPECT_TRUE(waitUntil(kSwitchMs, [&] { return screenColour() == entryColour(desktop); }))
+    EXPECT_TRUE(testsupport::waitUntilByClock(
+        kSwitchMs, [&] { return screenColour() == entryColour(desktop); }))
         << "switch " << i << " to desktop " << desktop << ": the screen shows " << screenColour();
   }
   return shownMs;
 }
 
 void expectNothingStarted(const LoginAccount& account, const std::string& marker, int waitMs) {
-  ASSERT_TRUE(waitUntil(30000, [&] {
+  ASSERT_TRUE(testsupport::waitUntilByClock(30000, [&] {
     return managedDesktops() > 0 && testsupport::exists(marker);
   })) << account.sessionLog();
-  EXPECT_FALSE(waitUntil(waitMs, [] { return watcherRunning() || showsAnEntry(screenColour()); }))
+  EXPECT_FALSE(testsupport::waitUntilByClock(
+      waitMs, [] { return watcherRunning() || showsAnEntry(screenColour()); }))
       << "the screen shows " << screenColour() << "\n"
       << account.sessionLog();
 }
