@@ -1,6 +1,7 @@
 // The watcher under a real EWMH window manager: it follows desktop switches, there is
 // only ever one, it ends when told to or when the server goes, and nothing leaks.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,28 @@ TEST_F(Watcher, OutlivesAClosedStandardError) {
   switchDesktop(2);
   EXPECT_TRUE(shows(kBlue));
   EXPECT_EQ(watchers().size(), 1u);
+}
+
+// Started with standard error closed (a session that closed it, "marvot 2>&-"): the first
+// message must not go into a socket of the watcher's own, which would stop it listening.
+TEST_F(Watcher, StartedWithStandardErrorClosedFollowsAndEndsWhenTold) {
+  ASSERT_EQ(unlink((home_ / "solid1.ppm").c_str()), 0);
+  testsupport::Launch launch;
+  launch.argv = {"/bin/sh", "-c", "exec \"$0\" 2>&-", MARVOT_PROGRAM};
+  testsupport::Child marvot(launch);
+  ASSERT_EQ(marvot.waitForExit(10000), 0);
+  ASSERT_TRUE(testsupport::waitUntil(5000, [] { return watchers().size() == 1; }));
+  const int watcher = watchers()[0];
+  for (int desktop : {1, 2, 1, 0}) {
+    switchDesktop(desktop);
+    EXPECT_TRUE(shows(desktop == 1 ? kBlack : kDesktopColours[desktop])) << "desktop " << desktop;
+  }
+  // A later run is answered by that watcher, not left waiting.
+  const Outcome again = runMarvot({"three"});
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(shows(kBlue));
+  ASSERT_EQ(kill(watcher, SIGTERM), 0);
+  EXPECT_TRUE(testsupport::waitUntil(5000, [&] { return processGone(watcher); }));
 }
 
 TEST(WatcherLife, WithoutAWindowManagerShowsEntryZeroAndFollowsOneThatComes) {
