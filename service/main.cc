@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/standard_descriptors.h"
+#include "service/core/library_messages.h"
 #include "service/core/report.h"
 #include "service/wayland/session.h"
 #include "service/wayland/starter.h"
@@ -40,6 +41,7 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
   // Before anything is opened, so no socket of ours stands in for standard error.
   common::openClosedStandardDescriptors();
+  marvot::takeOverLibraryMessages();
   marvot::installErrorHandlers();
   if (argc == 3 && std::strcmp(argv[1], marvot::kWatcherOption) == 0)
     return marvot::runWatcher(static_cast<int>(std::strtol(argv[2], nullptr, 10)));

@@ -202,6 +202,28 @@ TEST_F(Watcher, StartedWithStandardErrorClosedFollowsAndEndsWhenTold) {
   EXPECT_TRUE(testsupport::waitUntil(5000, [&] { return processGone(watcher); }));
 }
 
+// The image library's own warnings (here of a broken list of its loaders) reach the log as
+// the service's one-line messages, from marvot and from the watcher alike.
+TEST_F(Watcher, OnlyItsOwnLinesReachStandardError) {
+  const std::string loaders = home_ / "loaders.cache";
+  testsupport::writeFile(loaders, "\"/nowhere/loader.so\"\n\"broken\" entry\n");
+  testsupport::ScopedEnv brokenLoaders("GDK_PIXBUF_MODULE_FILE", loaders);
+  const std::string log = home_ / "session.log";
+  EXPECT_EQ(runMarvot({}, log).status, 1) << "no loader can read the picture";
+  switchDesktop(1);
+  ASSERT_TRUE(testsupport::waitUntil(5000, [&] {
+    return testsupport::readFile(log).find("solid1.ppm") != std::string::npos;
+  })) << testsupport::readFile(log);
+  const std::string said = testsupport::readFile(log);
+  EXPECT_NE(said.find("marvot: GdkPixbuf: Error parsing loader info in '" + loaders + "'"),
+            std::string::npos)
+      << said;
+  size_t lines = 0;
+  for (size_t start = 0; start < said.size(); start = said.find('\n', start) + 1, ++lines)
+    EXPECT_EQ(said.compare(start, 8, "marvot: "), 0) << said.substr(start);
+  EXPECT_GE(lines, 2u) << said;
+}
+
 TEST(WatcherLife, WithoutAWindowManagerShowsEntryZeroAndFollowsOneThatComes) {
   Home home;
   std::vector<std::string> entries;
