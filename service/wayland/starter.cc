@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "service/core/monotonic.h"
@@ -61,31 +62,43 @@ bool startWatcher(std::string& error) {
   return false;
 }
 
-// The running watcher, started first when none answers; it may take a moment to listen.
-common::UniqueFd reachWatcher(std::string& error) {
-  common::UniqueFd watcher = connectToWatcher();
+// The running watcher, started first when none answers (or only another user's socket
+// does); it may take a moment to listen.
+common::UniqueFd reachWatcher(long long deadlineMs, std::string& error) {
+  std::string refusal;
+  common::UniqueFd watcher = connectToWatcher(refusal);
   if (watcher.valid()) return watcher;
+  if (!refusal.empty()) report(refusal + "; a watcher of our own is started");
   if (!startWatcher(error)) return watcher;
-  const long long deadline = monotonicMs() + kShowTimeoutMs;
-  while (!watcher.valid() && monotonicMs() < deadline) {
+  while (!watcher.valid() && monotonicMs() < deadlineMs) {
     usleep(5000);
-    watcher = connectToWatcher();
+    watcher = connectToWatcher(refusal);
   }
   if (!watcher.valid()) error = "the watcher did not start";
   return watcher;
+}
+
+int millisecondsLeft(long long deadlineMs) {
+  return static_cast<int>(std::max(0LL, deadlineMs - monotonicMs()));
 }
 
 }  // namespace
 
 int showOnWayland() {
   if (!serviceOn()) return 0;
+  // One deadline for the whole exchange, so a watcher that hangs, or dribbles lines,
+  // cannot keep this run waiting.
+  const long long deadline = monotonicMs() + kShowTimeoutMs;
+  const std::string unsafe = runtimeFolderProblem();
+  if (!unsafe.empty())
+    report(unsafe + "; the watcher's socket is kept in a folder of our own in it");
   std::string error;
-  const common::UniqueFd watcher = reachWatcher(error);
+  const common::UniqueFd watcher = reachWatcher(deadline, error);
   if (!watcher.valid() || !writeAll(watcher.get(), "show\n")) {
     report(error.empty() ? "cannot reach the watcher" : error);
     return 1;
   }
-  for (std::string line; readLine(watcher.get(), line, kShowTimeoutMs);) {
+  for (std::string line; readLine(watcher.get(), line, millisecondsLeft(deadline));) {
     if (line == "ok\n") return 0;
     if (line == "fail\n") return 1;
     if (line.rfind("say ", 0) == 0) report(line.substr(4, line.size() - 5));

@@ -138,7 +138,7 @@ void sayAll(Watch& watch, const std::vector<std::string>& messages) {
 // carries what their rendering said.
 void answerStarter(Watch& watch, BufferStore& store, int listener) {
   const common::UniqueFd peer(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-  if (!peer.valid()) return;
+  if (!peer.valid() || !peerIsOurs(peer.get())) return;
   std::string line;
   if (!readLine(peer.get(), line, 1000) || line != "show\n") return;
   readVisible(watch);
