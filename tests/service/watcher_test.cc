@@ -224,6 +224,24 @@ TEST_F(Watcher, OnlyItsOwnLinesReachStandardError) {
   EXPECT_GE(lines, 2u) << said;
 }
 
+// The text formats the editor offers and previews are shown too, never black in silence.
+TEST_F(Watcher, SvgAndXpmEntriesShowTheirPictures) {
+  testsupport::writeFile(home_ / "green.svg",
+                         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"8\">"
+                         "<rect width=\"16\" height=\"8\" fill=\"#00ff00\"/></svg>\n");
+  testsupport::writeFile(
+      home_ / "blue.xpm",
+      "/* XPM */\nstatic char *b[] = {\n\"2 2 1 1\",\n\"b c #0000FF\",\n\"bb\",\n"
+      "\"bb\"};\n");
+  home_.setList({"Tile : solid0.ppm", "Stretch : green.svg", "Tile : blue.xpm"});
+  const Outcome run = runMarvot({"two words"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(pixelAt(100, 100), kGreen);
+  switchDesktop(2);
+  EXPECT_TRUE(shows(kBlue));
+}
+
 TEST(WatcherLife, WithoutAWindowManagerShowsEntryZeroAndFollowsOneThatComes) {
   Home home;
   std::vector<std::string> entries;
