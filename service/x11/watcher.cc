@@ -20,6 +20,7 @@
 #include "service/core/stop_signals.h"
 #include "service/core/wallpaper.h"
 #include "service/x11/desktop_follower.h"
+#include "service/x11/desktop_window.h"
 #include "service/x11/desktops.h"
 #include "service/x11/handover.h"
 #include "service/x11/held_pixmap.h"
@@ -295,7 +296,10 @@ int watch(Display* display, Window owner, common::UniqueFd launcher) {
     // of ours it freed or drew into is never taken for ours again.
     if (root.changed && XPending(display) == 0) {
       store.rootChanged(root.foreign);
-      if (root.foreign && race.retakes()) {
+      // Behind a desktop program's window the root is hidden, and that program is given
+      // the wallpaper through its own settings; its own changes to the root are left be.
+      if (root.foreign && race.retakes() &&
+          findDesktopWindow(display).program == DesktopProgram::kNone) {
         --race.retakesLeft;
         state.shownDesktop = -1;
         state.desktopEvent = true;
