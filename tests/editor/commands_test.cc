@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/text_position.h"
+#include "editor/service.h"
 #include "editor/startup.h"
 #include "editor/state.h"
 #include "hug/hug.h"
@@ -227,6 +228,30 @@ TEST_F(CommandsTest, StartStopTwiceEndsOffWithOneServiceRun) {
   const auto runs = sandbox.serviceRuns();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].substr(0, 7), " Run=on");
+}
+
+// Start and Stop change the value alone: what follows it on the line, and every other
+// line, stays as the user wrote it.
+TEST_F(CommandsTest, StartAndStopChangeOnlyTheRunValue) {
+  struct Case {
+    const char *before, *on, *off;
+  };
+  const Case cases[] = {
+      {"Run=off # mine\n", "Run=on # mine\n", "Run=off # mine\n"},
+      {"Run=\"off\"  # quoted\n", "Run=on  # quoted\n", "Run=off  # quoted\n"},
+      {"Run='off';Delay=3\n", "Run=on;Delay=3\n", "Run=off;Delay=3\n"},
+      {"Run=\tx=1\n", "Run=on\tx=1\n", "Run=off\tx=1\n"},
+      {"# Run=off here\nRun=off#c\n  Run=off\n", "# Run=off here\nRun=on#c\n  Run=off\n",
+       "# Run=off here\nRun=off#c\n  Run=off\n"},
+  };
+  startUp();
+  for (const Case& c : cases) {
+    writeFile(sandbox.home(".desktop.conf"), c.before);
+    switchService(true);
+    EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), c.on) << c.before;
+    switchService(false);
+    EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), c.off) << c.before;
+  }
 }
 
 TEST_F(CommandsTest, SettingsWithoutRunLineStayWithout) {
