@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "service/core/desktop_backup.h"
 #include "service/core/monotonic.h"
 #include "service/core/report.h"
 #include "service/core/settings.h"
 #include "service/core/wallpaper.h"
-#include "service/x11/desktop_backup.h"
 #include "service/x11/desktop_programs.h"
 #include "service/x11/desktop_window.h"
 #include "service/x11/desktops.h"
@@ -81,7 +81,7 @@ bool saveBefore(const ProgramContext& context, long desktop, Follow& follow) {
   if (saved.size() == follow.saved.size()) return true;
   std::string error;
   if (!writeBackup(saved, error)) {
-    sayOnce(follow, error + "; the desktop program's background is left as it is");
+    sayOnce(follow, error);
     return false;
   }
   follow.saved = saved;
@@ -176,7 +176,8 @@ bool wait(Display* display, int stop) {
 
 void follow(int stop) {
   Follow state;
-  readBackup(state.saved);
+  std::string error;
+  if (!readBackup(state.saved, error)) sayOnce(state, error);
   DisplayPtr display(XOpenDisplay(nullptr));
   if (display) {
     // New desktop windows and desktop switches both wake the loop.
@@ -209,7 +210,11 @@ DesktopFollower::~DesktopFollower() {
 
 void giveBackDesktopSettings() {
   Follow state;
-  if (readBackup(state.saved)) giveBack(state);
+  std::string error;
+  if (readBackup(state.saved, error))
+    giveBack(state);
+  else
+    report(error);
 }
 
 }  // namespace marvot

@@ -5,7 +5,7 @@
 
 #include "service/core/render.h"
 #include "service/core/wallpaper.h"
-#include "service/x11/desktop_backup.h"
+#include "service/core/desktop_backup.h"
 #include "service/x11/desktop_window.h"
 
 // The background settings of the desktop programs that draw a desktop window over the root
