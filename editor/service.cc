@@ -84,6 +84,8 @@ bool settingsFileUsable(const std::string& action, const std::string& consequenc
 
 void runService() { common::runCommand(kServiceCommand); }
 
+void giveBackDesktopSettings() { common::runProgram({"marvot", "--give-back"}); }
+
 // The shell's sed would wait for good for a writer to a FIFO in the file's place.
 void switchService(bool on) {
   if (settingsFileUsable("change")) common::runCommand(on ? kSwitchOn : kSwitchOff);

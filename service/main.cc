@@ -10,6 +10,7 @@
 #include "service/wayland/session.h"
 #include "service/wayland/starter.h"
 #include "service/wayland/wayland_watcher.h"
+#include "service/x11/desktop_follower.h"
 #include "service/x11/launcher.h"
 #include "service/x11/watcher.h"
 #include "service/x11/x_errors.h"
@@ -26,6 +27,8 @@ constexpr char kUsage[] =
     "On a Wayland compositor (WAYLAND_DISPLAY names one that offers the wlr layer shell) each\n"
     "output shows the wallpaper of its own workspace, from sway's IPC (SWAYSOCK); otherwise\n"
     "the X display DISPLAY names is used.\n"
+    "  --give-back  give the desktop programs their own backgrounds back, if the service\n"
+    "               changed them, and exit\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";
 
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
   for (const std::string& argument : arguments) {
     if (argument == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argument == "--give-back") {
+      marvot::giveBackDesktopSettings();
       return 0;
     }
     if (argument == "--version") {

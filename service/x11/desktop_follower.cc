@@ -4,9 +4,11 @@
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
@@ -30,6 +32,7 @@ namespace {
 constexpr int kLookMs = 2000;
 
 struct Follow {
+  std::string program;                  // this program's file, which a removal takes away
   DesktopWindow window;                 // the desktop window the settings were given to
   std::map<long, std::string> applied;  // per desktop (or -1 for all): image and mode set
   std::vector<SavedSetting> saved;      // the user's settings before the first change
@@ -115,8 +118,23 @@ DesktopWindow currentWindow(Display* display, const Follow& follow) {
   return findDesktopWindow(display);
 }
 
+// The path this process was started from, when it can be known.
+std::string ownProgram() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "";
+  return std::string(path, static_cast<size_t>(length));
+}
+
+// The package was removed (or purged) while the session runs: the settings are the
+// user's again at once. An upgrade puts a new program in its place, which keeps them.
+bool programRemoved(const Follow& follow) {
+  struct stat st;
+  return !follow.program.empty() && stat(follow.program.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 void look(Display* display, Follow& follow) {
-  if (!serviceOn()) {
+  if (!serviceOn() || programRemoved(follow)) {
     giveBack(follow);
     return;
   }
@@ -176,6 +194,7 @@ bool wait(Display* display, int stop) {
 
 void follow(int stop) {
   Follow state;
+  state.program = ownProgram();
   std::string error;
   if (!readBackup(state.saved, error)) sayOnce(state, error);
   DisplayPtr display(XOpenDisplay(nullptr));

@@ -299,6 +299,29 @@ TEST_F(CommandsTest, RunAtBootMakesAndRemovesLink) {
   EXPECT_FALSE(exists(link));
 }
 
+// Unticked with the service off, nothing of it runs now or at the next login: the desktop
+// programs' backgrounds it changed come back at once. While it is on they stay with it.
+TEST_F(CommandsTest, UntickingRunAtBootGivesTheBackgroundsBackWhileTheServiceIsOff) {
+  struct Case {
+    const char* run;
+    std::vector<std::string> runs;
+  };
+  const Case cases[] = {{"Run=off\n", {"[--give-back] Run=off entries="}}, {"Run=on\n", {}}};
+  for (const Case& c : cases) {
+    writeFile(sandbox.home(".desktop.conf"), c.run);
+    unlink(sandbox.bin("marvot.log").c_str());
+    startUp();
+    click(chk_);
+    ASSERT_EQ(hug::GET(chk_), 1);
+    EXPECT_TRUE(sandbox.serviceRuns().empty()) << c.run;
+    click(chk_);
+    ASSERT_EQ(hug::GET(chk_), 0);
+    EXPECT_EQ(sandbox.serviceRuns(), c.runs) << c.run;
+    gtk_widget_destroy(hug::gtkWidgetOf(win_));
+    resetState();
+  }
+}
+
 // A fresh account has no Startup folder: the tick makes it, then the link.
 TEST_F(CommandsTest, RunAtBootOnFreshAccountMakesFolderAndLink) {
   startUp();
