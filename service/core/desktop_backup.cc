@@ -70,8 +70,7 @@ bool parseLine(const std::string& line, SavedSetting& setting) {
   if (fields.size() != 4 || (fields[2] != "set" && fields[2] != "absent")) return false;
   setting.present = fields[2] == "set";
   return unescaped(fields[0], setting.program) && unescaped(fields[1], setting.key) &&
-         unescaped(fields[3], setting.value) && changedByService(setting.program, setting.key) &&
-         (setting.present || setting.value.empty());
+         unescaped(fields[3], setting.value) && changedByService(setting.program, setting.key);
 }
 
 // Why what stands at the backup's place is not the service's own; "" when it is.

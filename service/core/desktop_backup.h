@@ -33,8 +33,8 @@ std::string backupPath();
 std::string backupText(const std::vector<SavedSetting>& settings);
 
 // The settings of backupText's output; false for any line not of that form, and for a
-// setting the service never changes (changedByService), an absent one with a value, or
-// one named twice.
+// setting the service never changes (changedByService) or one named twice. (An absent
+// setting may have a value: what the program showed without it, pcmanfm's defaults.)
 bool parseBackup(const std::string& text, std::vector<SavedSetting>& settings);
 
 // Reads the backup: true with its settings, or with none when there is no backup. False

@@ -174,8 +174,7 @@ TEST(DesktopBackup, AnythingElseIsRefused) {
       "pcmanfm\t" + home / ".config/pcmanfm/../../notes/desktop-items-0.conf" + "\tabsent\t\n",
       "pcmanfm\t" + home / ".config/pcmanfm/desktop-items-0.conf" + "\tabsent\t\n",
       "pcmanfm\t/etc/pcmanfm/LXDE/desktop-items-0.conf\tset\tx\n",
-      // An absent setting has no value; a setting is kept once.
-      "caja\tpicture-filename\tabsent\t'x'\n",
+      // A setting is kept once.
       "pcmanfm\t" + items + "\tabsent\t\npcmanfm\t" + items + "\tset\tx\n",
   };
   for (const std::string& text : texts) {
