@@ -29,8 +29,8 @@ constexpr char kUsage[] =
     "the X display DISPLAY names is used.\n"
     "  --give-back  give the desktop programs their own backgrounds back, if the service\n"
     "               changed them, and exit\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the version and exit\n";
+    "  --help       print this text and exit\n"
+    "  --version    print the version and exit\n";
 
 int fail(const std::string& message) {
   marvot::report(message);
