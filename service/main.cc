@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "service/core/report.h"
+#include "service/wayland/launcher.h"
 #include "service/wayland/session.h"
-#include "service/wayland/starter.h"
-#include "service/wayland/wayland_watcher.h"
+#include "service/wayland/watcher.h"
 #include "service/x11/launcher.h"
 #include "service/x11/watcher.h"
 #include "service/x11/x_errors.h"

@@ -1,4 +1,4 @@
-#include "service/wayland/starter.h"
+#include "service/wayland/launcher.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include "service/core/report.h"
 #include "service/core/settings.h"
 #include "service/wayland/contact.h"
-#include "service/wayland/wayland_watcher.h"
+#include "service/wayland/watcher.h"
 
 namespace marvot::wayland {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/wayland/wayland_watcher.h"
+#include "service/wayland/watcher.h"
 
 #include <fcntl.h>
 #include <malloc.h>
