@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   marvot::installErrorHandlers();
   if (argc == 3 && std::strcmp(argv[1], marvot::kWatcherOption) == 0)
     return marvot::runWatcher(static_cast<int>(std::strtol(argv[2], nullptr, 10)));
-  if (argc == 2 && std::strcmp(argv[1], marvot::wayland::kWaylandWatcherOption) == 0)
-    return marvot::wayland::runWaylandWatcher();
+  if (argc == 2 && std::strcmp(argv[1], marvot::wayland::kWatcherOption) == 0)
+    return marvot::wayland::runWatcher();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   for (const std::string& argument : arguments) {
     if (argument == "--help") {
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
   // The Wayland backend when the session's compositor can show wallpapers, X11 otherwise.
   std::string noWayland;
-  if (marvot::wayland::layerShellOffered(noWayland)) return marvot::wayland::showOnWayland();
+  if (marvot::wayland::layerShellOffered(noWayland)) return marvot::wayland::showAndWatch();
   if (std::getenv("WAYLAND_DISPLAY") == nullptr || !*std::getenv("WAYLAND_DISPLAY"))
     noWayland.clear();
   return marvot::showAndWatch(arguments, noWayland);
