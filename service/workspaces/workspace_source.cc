@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "service/workspaces/ext_workspace_source.h"
+#include "service/workspaces/hyprland_source.h"
 #include "service/workspaces/sway_source.h"
+#include "service/workspaces/wayfire_source.h"
 
 namespace marvot::workspaces {
 namespace {
@@ -19,9 +21,16 @@ std::string variable(const char* name) {
 // and a compositor whose IPC does not answer.
 bool openWorkspaceSource(WorkspaceSource& source, std::string& error) {
   std::string why;
-  const std::string sway = variable("SWAYSOCK");
-  if (!sway.empty() && openIpcSource(sway, source, why)) return true;
-  if (sway.empty()) why = "SWAYSOCK is not set";
+  const std::string sway = variable("SWAYSOCK"), wayfire = variable("WAYFIRE_SOCKET");
+  if (!sway.empty()) {
+    if (openIpcSource(sway, source, why)) return true;
+  } else if (!wayfire.empty()) {
+    if (openWayfireSource(wayfire, source, why)) return true;
+  } else if (!variable("HYPRLAND_INSTANCE_SIGNATURE").empty()) {
+    if (openHyprlandSource(source, why)) return true;
+  } else {
+    why = "SWAYSOCK is not set";
+  }
   if (variable("WAYLAND_DISPLAY").empty()) {
     error = "no workspace source (" + why + ")";
     return false;

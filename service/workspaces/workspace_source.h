@@ -8,7 +8,8 @@
 
 // Where the watcher learns which workspace each output shows. Each kind of compositor
 // makes one of these in a file of its own (sway_source.cc speaks sway's IPC,
-// ext_workspace_source.cc the ext-workspace protocol); the watcher
+// wayfire_source.cc wayfire's, hyprland_source.cc Hyprland's, ext_workspace_source.cc the
+// ext-workspace protocol); the watcher
 // only polls fd and calls the two functions.
 namespace marvot::workspaces {
 
@@ -27,8 +28,10 @@ struct WorkspaceSource {
 };
 
 // The workspace source of this session, the compositor's own IPC before the protocol that
-// many share: sway's IPC when SWAYSOCK is set, else ext-workspace when the compositor
-// offers it. False with a message when there is none; the caller then has no workspaces.
+// many share: sway's IPC when SWAYSOCK is set, wayfire's when WAYFIRE_SOCKET is, Hyprland's
+// when HYPRLAND_INSTANCE_SIGNATURE is; else, or when that IPC does not answer,
+// ext-workspace when the compositor offers it. False with a message when there is none; the caller
+// then has no workspaces.
 bool openWorkspaceSource(WorkspaceSource& source, std::string& error);
 
 }  // namespace marvot::workspaces
