@@ -72,7 +72,7 @@ void look(Watch& watch, BufferStore& store, std::vector<std::string>& messages) 
         desktopPicture(desktopOn(watch, output), outputGeometry(output), kBytesPerPixel);
     // The same pixels at another scale (the output's scale and size changed together)
     // are the same picture, but the surface must be told its new scale.
-    if (!output.hasBuffer || !(output.shown == picture.key) || output.shownScale != output.scale) {
+    if (!output.hasBuffer || !(output.shown == picture.key) || !attachedAsNow(output)) {
       std::vector<std::string> said;
       if (wl_buffer* buffer = store.get(picture, said)) attach(output, buffer, picture.key);
       output.said = said;

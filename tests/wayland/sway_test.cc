@@ -171,6 +171,38 @@ TEST(SwayTest, AModeOrScaleChangeIsFollowed) {
   EXPECT_TRUE(waitUntil(5000, shown));
 }
 
+// At a fractional scale the buffer has the output's own pixels, shown through a viewport,
+// as the X11 backend renders a screen of that size; an integer scale's buffer would be
+// resampled by the compositor. Each mode divides by its scale, so the logical size is
+// whole; the watcher follows each change, and back to a whole scale.
+TEST(SwayTest, FractionalScalesShowTheOutputsOwnPixels) {
+  HeadlessSway sway;
+  writeQuadrants(sway, "quadrants.ppm", 300, 100);
+  setList(sway, {"Stretch : quadrants.ppm"});
+  const struct {
+    const char* scale;
+    int width, height;
+  } cases[] = {{"1.25", 640, 480}, {"1.5", 600, 480}, {"1", 640, 480}, {"1.25", 800, 600}};
+  bool started = false;
+  for (const auto& c : cases) {
+    sway.setMode("HEADLESS-1", c.width, c.height);
+    sway.message({"output", "HEADLESS-1", "scale", c.scale});
+    if (!started) {
+      ASSERT_EQ(runMarvot(sway).status, 0);
+      started = true;
+    }
+    const std::vector<Rgb> expected =
+        expectedPixels(sway / "quadrants.ppm", marvot::Mode::kStretch, c.width, c.height);
+    testsupport::Screenshot shot;
+    const bool exact = waitUntil(5000, [&] {
+      shot = testsupport::capture(sway, "HEADLESS-1");
+      return shot.pixels == expected;
+    });
+    EXPECT_TRUE(exact) << "scale " << c.scale << " on " << c.width << "x" << c.height << ": "
+                       << shot.width << "x" << shot.height << " captured";
+  }
+}
+
 TEST(SwayTest, AListEditAndAnImageRewrittenInPlaceShowAtTheNextSwitch) {
   HeadlessSway sway;
   writeSolid(sway, "first.ppm", 32, 32, kRed);
