@@ -24,8 +24,9 @@ constexpr char kUsage[] =
     "desktop matches, the current desktop is meant. Nothing is done unless\n"
     "~/.desktop.conf holds the line Run=on.\n"
     "On a Wayland compositor (WAYLAND_DISPLAY names one that offers the wlr layer shell) each\n"
-    "output shows the wallpaper of its own workspace, from sway's IPC (SWAYSOCK); otherwise\n"
-    "the X display DISPLAY names is used.\n"
+    "output shows the wallpaper of its own workspace, from sway's IPC (SWAYSOCK), wayfire's\n"
+    "(WAYFIRE_SOCKET), Hyprland's or the ext-workspace protocol; otherwise the X display\n"
+    "DISPLAY names is used.\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n";
 
