@@ -46,6 +46,7 @@ struct WorkspaceCompositor::State {
   size_t groupCount = 0;
   std::list<Binding> bindings;
   int wake = -1;
+  wl_event_source* wakeSource = nullptr;
   bool stopping = false;
   std::mutex mutex;
   std::vector<std::packaged_task<void()>> tasks;
@@ -220,8 +221,8 @@ WorkspaceCompositor::WorkspaceCompositor(const std::vector<CompositorGroup>& gro
   if (offerWorkspaces)
     wl_global_create(state.display, &ext_workspace_manager_v1_interface, 1, &state, bindManager);
   state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  wl_event_loop_add_fd(wl_display_get_event_loop(state.display), state.wake, WL_EVENT_READABLE,
-                       runTasks, &state);
+  state.wakeSource = wl_event_loop_add_fd(wl_display_get_event_loop(state.display), state.wake,
+                                          WL_EVENT_READABLE, runTasks, &state);
   thread_ = std::thread([&state] { serve(state); });
 }
 
@@ -250,6 +251,8 @@ void WorkspaceCompositor::stop() {
     state.stopping = true;
   });
   thread_.join();
+  // The loop frees no source of ours.
+  wl_event_source_remove(state_->wakeSource);
   wl_display_destroy(state_->display);
   state_->display = nullptr;
 }
