@@ -179,13 +179,21 @@ TEST(SwayTest, FractionalScalesShowTheOutputsOwnPixels) {
   HeadlessSway sway;
   writeQuadrants(sway, "quadrants.ppm", 300, 100);
   setList(sway, {"Stretch : quadrants.ppm"});
+  // A quarter turn swaps the screen's sides: the mode's 640x480 shows as 480x640.
   const struct {
     const char* scale;
     int width, height;
-  } cases[] = {{"1.25", 640, 480}, {"1.5", 600, 480}, {"1", 640, 480}, {"1.25", 800, 600}};
+    const char* transform;
+  } cases[] = {{"1.25", 640, 480, "normal"},
+               {"1.5", 600, 480, "normal"},
+               {"1", 640, 480, "normal"},
+               {"1.25", 800, 600, "normal"},
+               {"1.25", 480, 640, "90"}};
   bool started = false;
   for (const auto& c : cases) {
-    sway.setMode("HEADLESS-1", c.width, c.height);
+    const bool turned = std::string(c.transform) == "90";
+    sway.setMode("HEADLESS-1", turned ? c.height : c.width, turned ? c.width : c.height);
+    sway.message({"output", "HEADLESS-1", "transform", c.transform});
     sway.message({"output", "HEADLESS-1", "scale", c.scale});
     if (!started) {
       ASSERT_EQ(runMarvot(sway).status, 0);
@@ -198,8 +206,8 @@ TEST(SwayTest, FractionalScalesShowTheOutputsOwnPixels) {
       shot = testsupport::capture(sway, "HEADLESS-1");
       return shot.pixels == expected;
     });
-    EXPECT_TRUE(exact) << "scale " << c.scale << " on " << c.width << "x" << c.height << ": "
-                       << shot.width << "x" << shot.height << " captured";
+    EXPECT_TRUE(exact) << "scale " << c.scale << " on " << c.width << "x" << c.height << " ("
+                       << c.transform << "): " << shot.width << "x" << shot.height << " captured";
   }
 }
 
