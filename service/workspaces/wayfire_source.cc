@@ -32,8 +32,9 @@ long number(const nlohmann::json& object, const char* name) {
 }
 
 std::uint32_t lengthOf(const char* header) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(header);
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  std::uint32_t length = 0;
+  std::memcpy(&length, header, sizeof length);
+  return length;
 }
 
 bool receive(int fd, std::string& json, std::string& error) {
@@ -97,9 +98,7 @@ News takeEvents(Connections& connections) {
 
 std::string wayfireMessage(const std::string& json) {
   const auto length = static_cast<std::uint32_t>(json.size());
-  std::string message;
-  for (int shift = 0; shift < 32; shift += 8) message += static_cast<char>(length >> shift & 0xff);
-  return message + json;
+  return std::string(reinterpret_cast<const char*>(&length), sizeof length) + json;
 }
 
 bool parseWayfireOutputs(const std::string& json, Visible& visible) {

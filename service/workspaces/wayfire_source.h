@@ -5,9 +5,10 @@
 #include "service/workspaces/workspace_source.h"
 
 // Workspaces over wayfire's IPC, which its ipc plugin serves and its ipc-rules plugin
-// fills: messages of a 32-bit little-endian length and that many bytes of JSON. Each output
-// has a grid of workspaces; the grid is read row by row, so the workspace at column x of
-// row y is desktop y × columns + x.
+// fills: messages of a 32-bit length in the host's byte order (wayfire writes its own
+// integer as it is) and that many bytes of JSON. Each output has a grid of workspaces;
+// the grid is read row by row, so the workspace at column x of row y is desktop
+// y × columns + x.
 namespace marvot::workspaces {
 
 // One message as sent on the socket.

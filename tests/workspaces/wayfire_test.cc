@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -59,8 +60,8 @@ class FakeWayfire {
 
   testsupport::PeerAnswer answer(const std::string& received, size_t client, bool rules) {
     if (received.size() < 4) return {};
-    const auto* bytes = reinterpret_cast<const unsigned char*>(received.data());
-    const size_t length = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24;
+    std::uint32_t length = 0;
+    std::memcpy(&length, received.data(), sizeof length);
     if (received.size() < 4 + length) return {};
     const nlohmann::json request = nlohmann::json::parse(received.substr(4, length));
     const std::string method = request.value("method", "");
