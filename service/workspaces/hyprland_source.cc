@@ -44,7 +44,7 @@ bool isFolder(const std::string& path) {
 bool ask(const std::string& socketPath, const std::string& command, std::string& reply,
          std::string& error) {
   const common::UniqueFd fd = ipc::connectTo(socketPath, error);
-  return fd.valid() && writeWhole(fd.get(), command, error) &&
+  return fd.valid() && peerIsOwnUser(fd.get(), error) && writeWhole(fd.get(), command, error) &&
          readToEnd(fd.get(), reply, kMaxReply, kSocketReplyTimeoutMs, error);
 }
 
@@ -158,7 +158,11 @@ bool openHyprlandSource(WorkspaceSource& source, std::string& error) {
   auto connections = std::make_shared<Connections>();
   connections->requests = folder + "/.socket.sock";
   connections->events = ipc::connectTo(folder + "/.socket2.sock", error);
-  if (!connections->events.valid() || !readMonitors(*connections, error)) return false;
+  // Older Hyprland keeps its sockets in the shared /tmp, where anyone may make the folder:
+  // only the user's own compositor is listened to.
+  if (!connections->events.valid() || !peerIsOwnUser(connections->events.get(), error) ||
+      !readMonitors(*connections, error))
+    return false;
   source.kind = "Hyprland IPC";
   source.fd = connections->events.get();
   Connections* own = connections.get();

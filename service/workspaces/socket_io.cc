@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -79,6 +80,19 @@ bool readPending(int fd, std::string& buffer) {
     if (got < 0 && errno == EINTR) continue;
     return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
+}
+
+bool peerIsOwnUser(int fd, std::string& error) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    error = std::string("cannot learn who serves the compositor's socket: ") + std::strerror(errno);
+    return false;
+  }
+  if (peer.uid == getuid()) return true;
+  error =
+      "the compositor's socket is served by another user (uid " + std::to_string(peer.uid) + ")";
+  return false;
 }
 
 bool writeWhole(int fd, const std::string& data, std::string& error) {

@@ -20,6 +20,10 @@ bool readToEnd(int fd, std::string& data, size_t maxLength, int timeoutMs, std::
 // What is pending now, appended to buffer without waiting; false once the peer closed.
 bool readPending(int fd, std::string& buffer);
 
+// True when the process at the other end of the Unix socket fd runs as this process's
+// user, as a compositor of this session does; false with a message otherwise.
+bool peerIsOwnUser(int fd, std::string& error);
+
 // Writes data whole; false with a message when the peer went.
 bool writeWhole(int fd, const std::string& data, std::string& error);
 

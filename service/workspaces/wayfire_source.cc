@@ -131,7 +131,8 @@ bool parseWayfireOutputs(const std::string& json, Visible& visible) {
 bool openWayfireSource(const std::string& socketPath, WorkspaceSource& source, std::string& error) {
   auto connections = std::make_shared<Connections>();
   connections->commands = ipc::connectTo(socketPath, error);
-  if (!connections->commands.valid()) return false;
+  if (!connections->commands.valid() || !peerIsOwnUser(connections->commands.get(), error))
+    return false;
   connections->events = ipc::connectTo(socketPath, error);
   if (!connections->events.valid() || !watch(connections->events.get(), error)) return false;
   Visible first;
