@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "service/workspaces/socket_io.h"
+
 namespace marvot::ipc {
 namespace {
 
@@ -60,19 +62,6 @@ bool readAll(int fd, char* data, size_t length, long long deadlineMs, std::strin
   return true;
 }
 
-bool peerIsOurs(int fd, const std::string& path, std::string& error) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-    error = "cannot tell who serves the IPC socket " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (peer.uid == getuid()) return true;
-  error = "the IPC socket " + path + " is served by another user (uid " + std::to_string(peer.uid) +
-          ")";
-  return false;
-}
-
 }  // namespace
 
 long long exchangeDeadline() { return nowMs() + kExchangeMs; }
@@ -93,28 +82,28 @@ common::UniqueFd connectTo(const std::string& path, std::string& error) {
     return common::UniqueFd();
   }
   std::memcpy(address.sun_path, path.data(), path.size());
-  // Non-blocking, so a peer whose queue of connections is full is given up at once.
+  // Connected without blocking, so a peer whose queue of connections is full is given up
+  // at once; every later wait has a deadline of its own.
   common::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid() ||
-      connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
     error = "cannot connect to the IPC socket " + path + ": " + std::strerror(errno);
     return common::UniqueFd();
   }
-  if (!peerIsOurs(fd.get(), path, error)) return common::UniqueFd();
+  if (!workspaces::peerIsOwnUser(fd.get(), error)) {
+    error = path + ": " + error;
+    return common::UniqueFd();
+  }
   return fd;
 }
 
 bool send(int fd, std::uint32_t type, const std::string& payload, std::string& error) {
   const std::string message = encode(type, payload);
-  const long long deadline = exchangeDeadline();
   size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t wrote = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && errno == EAGAIN) {
-      if (!waitFor(fd, POLLOUT, deadline, error)) return false;
-      continue;
-    }
     if (wrote <= 0) {
       error = std::string("cannot write to the IPC socket: ") + std::strerror(errno);
       return false;

@@ -31,7 +31,7 @@ struct Message {
 // The header and payload of one message, as sent on the socket.
 std::string encode(std::uint32_t type, const std::string& payload);
 
-// Connects to the IPC socket at path (close-on-exec, non-blocking) when a process of our
+// Connects to the IPC socket at path (close-on-exec) when a process of our
 // own user listens on it; invalid with a message otherwise. Whoever may set the path (any
 // X client may set I3_SOCKET_PATH) must not get to answer for the window manager.
 common::UniqueFd connectTo(const std::string& path, std::string& error);
