@@ -1,7 +1,8 @@
-// The watcher is found through a socket in the runtime folder: whatever answers there must
-// be a watcher of our own user, within one deadline for the whole exchange. Another user's
-// socket (behind a planted link, or in a runtime folder anyone may write to) is refused
-// with a message and the service shows the wallpaper with a watcher of its own.
+// The watcher is found through a socket in the runtime folder, and workspaces through the
+// compositor's: whatever answers there must be a process of our own user, and the watcher
+// answers within one deadline for the whole exchange. Another user's socket (behind a
+// planted link, or in a runtime folder anyone may write to) is refused with a message and
+// the service shows the wallpaper with a watcher of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,17 +45,50 @@ while True:
     peer.close()
 )";
 
+// A peer that speaks sway's IPC and claims workspace 3 is shown on HEADLESS-1.
+constexpr char kI3Peer[] = R"(
+import json, os, socket, struct, sys, threading
+path = sys.argv[1]
+shown = json.dumps([{"num": 3, "name": "3", "focused": True, "visible": True,
+                     "output": "HEADLESS-1"}]).encode()
+def take(peer, length):
+    data = b""
+    while len(data) < length:
+        more = peer.recv(length - len(data))
+        if not more:
+            raise OSError("closed")
+        data += more
+    return data
+def serve(peer):
+    try:
+        while True:
+            length, kind = struct.unpack("=II", take(peer, 14)[6:])
+            take(peer, length)
+            body = b'{"success":true}' if kind == 2 else shown if kind == 1 else b"[]"
+            peer.sendall(b"i3-ipc" + struct.pack("=II", len(body), kind) + body)
+    except OSError:
+        peer.close()
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+os.chmod(path, 0o777)
+server.listen(8)
+open(path + ".ready", "w").close()
+while True:
+    threading.Thread(target=serve, args=(server.accept()[0],), daemon=True).start()
+)";
+
 std::string variable(const HeadlessSway& sway, const std::string& name) {
   for (const std::string& word : sway.environment())
     if (word.rfind(name + "=", 0) == 0) return word.substr(name.size() + 1);
   return "";
 }
 
-// Writes the peer's script into folder (readable by everyone) and returns its path.
-std::string peerScript(const TempDir& folder) {
-  testsupport::writeFile(folder / "peer.py", kPeer);
-  chmod((folder / "peer.py").c_str(), 0644);
-  return folder / "peer.py";
+// Writes a peer's script into folder (readable by everyone) and returns its path.
+std::string peerScript(const TempDir& folder, const char* script = kPeer,
+                       const std::string& name = "peer.py") {
+  testsupport::writeFile(folder / name, script);
+  chmod((folder / name).c_str(), 0644);
+  return folder / name;
 }
 
 struct RunOutcome {
@@ -81,13 +115,15 @@ class ContactTest : public ::testing::Test {
   void SetUp() override {
     chmod(files_.path().c_str(), 0755);
     writeSolid(sway_, "red.ppm", 8, 8, kRed);
-    setList(sway_, {"Stretch : red.ppm"});
+    writeSolid(sway_, "blue.ppm", 8, 8, kBlue);
+    setList(sway_, {"Stretch : red.ppm", "Stretch : red.ppm", "Stretch : blue.ppm"});
   }
   // The peer runs as the test's own user, another than the session's, or as the session's.
   std::unique_ptr<testsupport::Child> startPeer(const std::string& socket, const std::string& mode,
                                                 bool asSessionUser) {
     testsupport::Launch launch;
     launch.argv = {"python3", peerScript(files_), socket, mode};
+    if (mode == "i3") launch.argv = {"python3", peerScript(files_, kI3Peer, "i3.py"), socket};
     if (asSessionUser) launch.argv = sway_.asUser(launch.argv);
     auto peer = std::make_unique<testsupport::Child>(launch);
     EXPECT_TRUE(testsupport::waitUntil(10000, [&] {
@@ -145,6 +181,16 @@ TEST_F(ContactTest, AWatcherThatDribblesLinesIsGivenUpOnce) {
   const RunOutcome run = runMarvotWith(sway_, {}, 60000);
   EXPECT_EQ(run.status, 1) << run.errors;
   EXPECT_NE(run.errors.find("marvot: the watcher did not answer"), std::string::npos) << run.errors;
+}
+
+// SWAYSOCK naming another user's socket: it is not spoken to, so its claims (workspace 3
+// on the output) never decide what is shown; sway's first workspace is desktop 0.
+TEST_F(ContactTest, AnIpcSocketOfAnotherUserIsNotSpokenTo) {
+  auto peer = startPeer(files_ / "i3.socket", "i3", false);
+  const RunOutcome run = runMarvotWith(sway_, {"SWAYSOCK=" + (files_ / "i3.socket")}, 30000);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("is served by another user"), std::string::npos) << run.errors;
+  EXPECT_TRUE(shows(sway_, "HEADLESS-1", kRed)) << run.errors;
 }
 
 }  // namespace
