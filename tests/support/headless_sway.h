@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ namespace testsupport {
 // as that user too. It starts with one output, HEADLESS-1, and renders with pixman, so
 // every pixel is exact. Its XWayland admits only that user's clients: run X clients
 // with run() or asUser() too.
+//
+// The user is nobody in particular, so it may not reach the build: under a home folder
+// closed to others (root's /root, 0700), it could run none of the programs built there.
+// asUser() therefore runs a program, and a PATH folder, that the user cannot reach from
+// a copy in the session's own folder, which everyone may enter. Every capability set of
+// what it runs is empty.
 class HeadlessSway {
  public:
   // configLines go into sway's config file, such as "xwayland force" (XWayland is off
@@ -39,7 +46,8 @@ class HeadlessSway {
   // The session's environment as "NAME=value" words: HOME, XDG_RUNTIME_DIR,
   // WAYLAND_DISPLAY, SWAYSOCK, PATH; plus extra.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
-  // argv run as the user with only the session's environment (and extra).
+  // argv run as the user with only the session's environment (and extra): argv[0] and
+  // the folders of a "PATH=" in extra as the user can reach them (see above).
   std::vector<std::string> asUser(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& extra = {}) const;
   // Runs argv as the user and waits for it.
@@ -66,6 +74,11 @@ class HeadlessSway {
   std::string runtime_, home_, waylandDisplay_, swaySocket_;
   std::unique_ptr<Child> sway_;
   std::vector<std::string> outputs_;
+  // Copies made for the user, by the path of what they copy.
+  mutable std::map<std::string, std::string> copies_;
+  std::string reachable(const std::string& program) const;
+  std::string reachableFolder(const std::string& folder) const;
+  std::string reachablePath(const std::string& path) const;
   void killUser() const;
   void removeLeftOvers() const;
 };
