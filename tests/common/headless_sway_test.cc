@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/trim.h"
+#include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -15,6 +16,7 @@ using testsupport::HeadlessSway;
 using testsupport::TempDir;
 
 TEST(HeadlessSwayTest, RunsProgramsFromAFolderClosedToOthers) {
+  testsupport::needRoot();  // before the folder, which a user could not close to sway's user
   TempDir closed;
   ASSERT_EQ(mkdir((closed / "build").c_str(), 0755), 0);
   testsupport::makeExecutable(closed / "build/greet", "#!/bin/sh\necho \"$0 ran as $(id -u)\"\n");

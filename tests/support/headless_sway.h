@@ -10,6 +10,7 @@
 
 #include "common/command.h"
 #include "tests/support/child.h"
+#include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -69,6 +70,11 @@ class HeadlessSway {
   std::vector<pid_t> processes(const std::string& name) const;
 
  private:
+  // Starting sway as another user in a mount namespace needs root: made first, so that
+  // a test run by a user goes on through sudo before anything is made.
+  struct Root {
+    Root() { needRoot(); }
+  } root_;
   TempDir dir_;
   uid_t uid_ = 0;
   std::string runtime_, home_, waylandDisplay_, swaySocket_;
