@@ -72,9 +72,7 @@ class HeadlessSway {
  private:
   // Starting sway as another user in a mount namespace needs root: made first, so that
   // a test run by a user goes on through sudo before anything is made.
-  struct Root {
-    Root() { needRoot(); }
-  } root_;
+  RootFirst root_;
   TempDir dir_;
   uid_t uid_ = 0;
   std::string runtime_, home_, waylandDisplay_, swaySocket_;

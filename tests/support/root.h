@@ -11,4 +11,9 @@ namespace testsupport {
 // before the test makes anything that needs cleaning up.
 void needRoot();
 
+// As a first base or member, runs needRoot() before anything else of its class is made.
+struct RootFirst {
+  RootFirst() { needRoot(); }
+};
+
 }  // namespace testsupport
