@@ -40,13 +40,14 @@ std::vector<std::string> environmentFor(const Launch& launch) {
 
 constexpr unsigned kOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
 
-// Takes root's power to pass file modes out of every capability set, so that no
-// program exec'd from here on has it: the bounding set alone is not enough where the
-// inheritable set holds it (as in a container), since root's programs gain the
-// inheritable set at exec; the ambient set is cleared for the same reason.
+// Takes root's power to pass file modes out of every capability set we may change,
+// so that no program exec'd from here on has it: the bounding set alone is not enough
+// where the inheritable set holds it (as in a container, for root and users alike),
+// since root's programs gain the inheritable set at exec; the ambient set is cleared
+// for the same reason. Only root may shrink the bounding set.
 bool dropFileModeOverride() {
   for (const unsigned cap : kOverrides)
-    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+    if (asRoot() && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
   if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) return false;
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2] = {};
@@ -68,7 +69,7 @@ bool dropFileModeOverride() {
   if (out < 0 || err < 0 || in < 0) _exit(126);
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   if (chdir(launch.workDir.c_str()) != 0) _exit(126);
-  if (asRoot() && !dropFileModeOverride()) _exit(126);
+  if (!dropFileModeOverride()) _exit(126);
   execvpe(argv[0], argv, envp);
   _exit(127);
 }
