@@ -41,7 +41,7 @@ run: build
 
 # Tests that need root get it through sudo when a user runs them, as the
 # installs do; sudo asks once, here, rather than in the middle of the run.
-AS_ROOT_ONCE = [ "$$(id -u)" -eq 0 ] || sudo -v
+AS_ROOT_ONCE = [ "$$(id -u)" -eq 0 ] || sudo true
 
 test: test-deps build
 	@$(AS_ROOT_ONCE)
