@@ -4,11 +4,14 @@
 #include "tests/support/headless_sway.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "common/trim.h"
 #include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 
@@ -52,6 +55,32 @@ TEST(HeadlessSwayTest, WhatTheUserRunsHoldsNoCapability) {
     const std::string value = common::trim(status.substr(at + 7, status.find('\n', at) - at - 7));
     EXPECT_EQ(std::stoull(value, nullptr, 16), 0u) << name << " " << value;
   }
+}
+
+// A run by a user may have had Xvfb make the X socket folder as that user; XWayland,
+// as the session's user, would take no socket there. Shown in a mount namespace of the
+// test's own, where the folder is nobody's.
+TEST(HeadlessSwayTest, XWaylandComesUpWhereAUserMadeTheSocketFolder) {
+  testsupport::needRoot();
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  mkdir("/tmp/.X11-unix", 01777);
+  ASSERT_EQ(mount("none", "/tmp/.X11-unix", "tmpfs", 0, "mode=1777,uid=65534,gid=65534"), 0);
+  HeadlessSway sway({"xwayland force"});
+  const auto xwaylandSocket = [&] {
+    for (const std::string& name : testsupport::folderEntries("/tmp/.X11-unix")) {
+      struct stat info;
+      if (name[0] == 'X' && stat(("/tmp/.X11-unix/" + name).c_str(), &info) == 0 &&
+          info.st_uid == sway.uid())
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(testsupport::waitUntil(60000, xwaylandSocket));
+  struct stat folder;
+  ASSERT_EQ(stat("/tmp/.X11-unix", &folder), 0);
+  EXPECT_EQ(folder.st_uid, 0u);
+  EXPECT_EQ(folder.st_mode & 07777, 01777u);
 }
 
 }  // namespace

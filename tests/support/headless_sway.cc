@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 
@@ -126,11 +127,26 @@ bool isProgram(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
 }
 
+// XWayland, run as the session's user, takes no socket folder but root's or its own.
+// A test run by a user may have had Xvfb make /tmp/.X11-unix as that user first; it is
+// made root's, as the system makes it at boot (1777, sticky).
+void claimX11SocketFolder() {
+  const char* folder = "/tmp/.X11-unix";
+  struct stat info;
+  if (lstat(folder, &info) != 0) {
+    if (mkdir(folder, 01777) != 0 && errno != EEXIST) return;
+  } else if (!S_ISDIR(info.st_mode) || info.st_uid == 0) {
+    return;
+  }
+  if (chown(folder, 0, 0) == 0) chmod(folder, 01777);
+}
+
 }  // namespace
 
 HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(claimUnusedUid()) {
   // Only the user's own folders below are closed to others.
   chmod(dir_.path().c_str(), 0755);
+  claimX11SocketFolder();
   runtime_ = dir_ / "runtime";
   home_ = dir_ / "home";
   makeOwned(runtime_, 0700, uid_);
