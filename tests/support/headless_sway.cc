@@ -91,42 +91,6 @@ bool ended(const std::string& pid) {
          stat.compare(close, 3, ") X") == 0;
 }
 
-// Whether the user, with no groups but its own id, may do what bits the mode of path
-// gives others, owners or the group as they apply to it (read 4, write 2, search 1).
-bool userMay(const std::string& path, uid_t uid, mode_t bits) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return false;
-  const mode_t mode = info.st_uid == uid   ? info.st_mode >> 6
-                      : info.st_gid == uid ? info.st_mode >> 3
-                                           : info.st_mode;
-  return (mode & bits) == bits;
-}
-
-// Every folder on the way to path may be searched by the user, and path itself
-// allows the bits.
-bool userReaches(const std::string& path, uid_t uid, mode_t bits) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    if (!userMay(path.substr(0, slash), uid, 1)) return false;
-  return userMay(path, uid, bits);
-}
-
-// Open to every user, whoever makes it.
-void makeOpenFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0755) != 0 || chmod(path.c_str(), 0755) != 0)
-    throw std::runtime_error("cannot make " + path);
-}
-
-void copyProgram(const std::string& from, const std::string& to) {
-  writeFile(to, readFile(from));
-  if (chmod(to.c_str(), 0755) != 0) throw std::runtime_error("cannot copy " + from);
-}
-
-bool isProgram(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
-}
-
 // XWayland, run as the session's user, takes no socket folder but root's or its own.
 // A test run by a user may have had Xvfb make /tmp/.X11-unix as that user first; it is
 // made root's, as the system makes it at boot (1777, sticky).
@@ -143,7 +107,8 @@ void claimX11SocketFolder() {
 
 }  // namespace
 
-HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(claimUnusedUid()) {
+HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines)
+    : uid_(claimUnusedUid()), programs_(dir_.path(), uid_) {
   // Only the user's own folders below are closed to others.
   chmod(dir_.path().c_str(), 0755);
   claimX11SocketFolder();
@@ -245,56 +210,16 @@ std::vector<std::string> HeadlessSway::environment(const std::vector<std::string
   return words;
 }
 
-// A copy keeps the program's own name, since some look at argv[0] or their /proc name.
-std::string HeadlessSway::reachable(const std::string& program) const {
-  if (program.empty() || program[0] != '/' || userReaches(program, uid_, 5)) return program;
-  const auto known = copies_.find(program);
-  if (known != copies_.end()) return known->second;
-  const std::string folder = dir_ / ("programs-" + std::to_string(copies_.size()));
-  makeOpenFolder(folder);
-  const std::string copy = folder + program.substr(program.rfind('/'));
-  copyProgram(program, copy);
-  return copies_[program] = copy;
-}
-
-// The programs of a folder the user cannot reach, copied into one it can.
-std::string HeadlessSway::reachableFolder(const std::string& folder) const {
-  if (folder.empty() || folder[0] != '/' || userReaches(folder, uid_, 5)) return folder;
-  const auto known = copies_.find(folder);
-  if (known != copies_.end()) return known->second;
-  const std::string copy = dir_ / ("programs-" + std::to_string(copies_.size()));
-  makeOpenFolder(copy);
-  for (const std::string& name : folderEntries(folder))
-    if (isProgram(folder + "/" + name)) copyProgram(folder + "/" + name, copy + "/" + name);
-  return copies_[folder] = copy;
-}
-
-std::string HeadlessSway::reachablePath(const std::string& path) const {
-  std::istringstream folders(path);
-  std::string folder, result;
-  while (std::getline(folders, folder, ':'))
-    result += (result.empty() ? "" : ":") + reachableFolder(folder);
-  return result;
-}
-
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv,
                                               const std::vector<std::string>& extra) const {
-  const std::string id = std::to_string(uid_);
-  std::vector<std::string> words = {"setpriv",
-                                    "--reuid=" + id,
-                                    "--regid=" + id,
-                                    "--clear-groups",
-                                    "--inh-caps=-all",
-                                    "--ambient-caps=-all",
-                                    "--bounding-set=-all",
-                                    "env",
-                                    "-i"};
+  std::vector<std::string> words = asLesserUser(uid_);
+  words.insert(words.end(), {"env", "-i"});
   std::vector<std::string> settings = extra;
   for (std::string& setting : settings)
-    if (setting.rfind("PATH=", 0) == 0) setting = "PATH=" + reachablePath(setting.substr(5));
+    if (setting.rfind("PATH=", 0) == 0) setting = "PATH=" + programs_.searchPath(setting.substr(5));
   for (const std::string& word : environment(settings)) words.push_back(word);
   if (argv.empty()) return words;
-  words.push_back(reachable(argv[0]));
+  words.push_back(programs_.program(argv[0]));
   words.insert(words.end(), argv.begin() + 1, argv.end());
   return words;
 }

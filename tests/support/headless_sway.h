@@ -3,13 +3,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/command.h"
 #include "tests/support/child.h"
+#include "tests/support/lesser_user.h"
 #include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,12 +21,8 @@ namespace testsupport {
 // as that user too. It starts with one output, HEADLESS-1, and renders with pixman, so
 // every pixel is exact. Its XWayland admits only that user's clients: run X clients
 // with run() or asUser() too.
-//
-// The user is nobody in particular, so it may not reach the build: under a home folder
-// closed to others (root's /root, 0700), it could run none of the programs built there.
-// asUser() therefore runs a program, and a PATH folder, that the user cannot reach from
-// a copy in the session's own folder, which everyone may enter. Every capability set of
-// what it runs is empty.
+// asUser() runs what the user cannot reach from a copy (ReachablePrograms), with every
+// capability set empty (asLesserUser). Run by a user, it gets root through sudo first.
 class HeadlessSway {
  public:
   // configLines go into sway's config file, such as "xwayland force" (XWayland is off
@@ -75,14 +71,10 @@ class HeadlessSway {
   RootFirst root_;
   TempDir dir_;
   uid_t uid_ = 0;
+  mutable ReachablePrograms programs_;
   std::string runtime_, home_, waylandDisplay_, swaySocket_;
   std::unique_ptr<Child> sway_;
   std::vector<std::string> outputs_;
-  // Copies made for the user, by the path of what they copy.
-  mutable std::map<std::string, std::string> copies_;
-  std::string reachable(const std::string& program) const;
-  std::string reachableFolder(const std::string& folder) const;
-  std::string reachablePath(const std::string& path) const;
   void killUser() const;
   void removeLeftOvers() const;
 };
