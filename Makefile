@@ -39,7 +39,12 @@ run: build
 	@[ -n "$${DISPLAY:-}" ] || ./scripts/install-deps headless
 	./scripts/run
 
+# Tests that need root get it through sudo when a user runs them, as the
+# installs do; sudo asks once, here, rather than in the middle of the run.
+AS_ROOT_ONCE = [ "$$(id -u)" -eq 0 ] || sudo true
+
 test: test-deps build
+	@$(AS_ROOT_ONCE)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -48,6 +53,7 @@ test: test-deps build
 test-sanitize: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DBRISVEL_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@$(AS_ROOT_ONCE)
 	ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

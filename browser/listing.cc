@@ -9,7 +9,6 @@
 
 #include "browser/state.h"
 #include "common/command.h"
-#include "common/lines.h"
 #include "common/trim.h"
 
 namespace browser {
@@ -58,8 +57,20 @@ Place ownPlace(const std::string& candidate) {
 }
 
 void add(Place place, const std::string& entry) {
-  if (place == Place::kDirs) DIRs += entry + '\n';
-  if (place == Place::kFiles) FILEs += entry + '\n';
+  if (place == Place::kDirs) DIRs += entry + '\0';
+  if (place == Place::kFiles) FILEs += entry + '\0';
+}
+
+// Calls visit with each piece of text between NUL bytes, the last one included.
+template <typename Visit>
+void forEachEntry(const std::string& text, Visit visit) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\0', start);
+    visit(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return;
+    start = end + 1;
+  }
 }
 
 struct PendingLink {
@@ -89,9 +100,9 @@ void followLinks(std::vector<PendingLink> links) {
   }
 }
 
-// The lines of names (each ending in a line feed) in sort's order for our locale.
+// The names (each ending in a NUL byte) in sort's order for our locale.
 std::string sorted(const std::string& names) {
-  return common::trim(common::captureProgram({"sort"}, names).output);
+  return common::captureProgram({"sort", "-z"}, names).output;
 }
 
 bool passes(const std::string& name, const char* extensions) {
@@ -114,9 +125,9 @@ void options() {
   if (!extensions) return;
   std::string kept;
   int pieces = 0;
-  common::forEachLine(FILEs, [&](const std::string& piece) {
+  forEachEntry(FILEs, [&](const std::string& piece) {
     ++pieces;
-    if (passes(piece, extensions)) kept += piece + '\n';
+    if (passes(piece, extensions)) kept += piece + '\0';
   });
   fSZ = pieces;
   FILEs = kept;
@@ -124,10 +135,10 @@ void options() {
 
 void sepDirsFiles() {
   // The user's QUOTING_STYLE (shell-always, escape, c) makes ls quote names even
-  // into a pipe; the names must come as they are. Nothing else in the
-  // environment changes what ls prints one name per line.
-  const std::string listing = common::trim(
-      common::captureProgram({"ls", "--", dflPath}, "", {"QUOTING_STYLE=literal"}).output);
+  // into a pipe; the names must come as they are. Each ends in a NUL byte, the one
+  // byte no name holds, so a name with a line feed comes whole.
+  const std::string listing =
+      common::captureProgram({"ls", "--zero", "--", dflPath}, "", {"QUOTING_STYLE=literal"}).output;
   if (listing.empty()) {
     eFlg = 1;
     return;
@@ -136,7 +147,7 @@ void sepDirsFiles() {
   FILEs.clear();
   int entries = 0;
   std::vector<PendingLink> links;
-  common::forEachLine(listing, [&](const std::string& entry) {
+  forEachEntry(listing.substr(0, listing.size() - 1), [&](const std::string& entry) {
     ++entries;
     if (dflPath.empty() || dflPath.back() != '/') dflPath += '/';
     const std::string candidate = dflPath + entry;

@@ -11,7 +11,7 @@ namespace browser {
 // eFlg instead when ls prints nothing. Appends "/" to dflPath before the first entry.
 void sepDirsFiles();
 
-// Keeps the lines of FILEs whose text after the last "." is a word of Filter's
+// Keeps the names of FILEs whose text after the last "." is a word of Filter's
 // extension list; leaves FILEs alone when Filter chooses no list. Sets fSZ.
 void options();
 

@@ -13,12 +13,12 @@ namespace {
 
 const char* const kParentRow = " * *";
 
-// Appends each line of names as a row and returns how many rows it added.
+// Appends each NUL-ended name of names as a row and returns how many rows it added.
 int appendRows(hug::Handle list, const std::string& names) {
   int rows = 0;
   size_t start = 0;
   while (start < names.size()) {
-    size_t end = names.find('\n', start);
+    size_t end = names.find('\0', start);
     if (end == std::string::npos) end = names.size();
     // An empty text would empty the list instead of adding a row.
     if (end > start) {

@@ -12,14 +12,15 @@ extern std::string dflPath;
 // The file-type letter given by the host ("i" for images).
 extern std::string Filter;
 
-// Subdirectory and kept file names of dflPath, one per line, sorted.
+// Subdirectory and kept file names of dflPath, sorted, each ended by a NUL byte: a
+// name may hold a line feed, but never a NUL.
 extern std::string DIRs;
 extern std::string FILEs;
 // 1 when the last listing printed nothing; cleared by the refill.
 extern int eFlg;
-// Lines of the last non-empty listing.
+// Names in the last non-empty listing.
 extern int itemSZ;
-// Pieces examined by the last filtering, the empty one after the final line feed included.
+// Pieces examined by the last filtering, the empty one after the final NUL included.
 extern int fSZ;
 
 // 1 from a directory pick until the list's echo of that pick has been swallowed.

@@ -55,7 +55,7 @@ bool makeCheckedBootLink() {
 }  // namespace
 
 void btnADD() {
-  if (imgPF.empty()) return;
+  if (imgPF.empty() || !canHoldImage(imgPF)) return;
   const std::string entry = hug::GRAB(cboStyle_) + " : " + imgPF;
   imgLst = common::trim(imgLst + "\n" + entry);
   hug::TEXT(lst_, entry);

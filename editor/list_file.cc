@@ -30,7 +30,26 @@ void report(const std::string& line) {
   std::fflush(stderr);
 }
 
+// The path on one line: each line feed shown as "\n".
+std::string oneLine(const std::string& path) {
+  std::string shown;
+  for (const char c : path) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return shown;
+}
+
 }  // namespace
+
+bool canHoldImage(const std::string& path) {
+  const char* reason = nullptr;
+  if (path.find('\n') != std::string::npos) {
+    reason = "its name holds a line feed, which would end the entry";
+  } else if (!path.empty() && (path.back() == ' ' || path.back() == '\t' || path.back() == '\r')) {
+    reason = "its name ends in a blank, a tab or a carriage return, which the list drops";
+  }
+  if (!reason) return true;
+  report("cannot add " + oneLine(path) + " to the list: " + reason);
+  return false;
+}
 
 void lstLOAD() {
   std::string text, reason;

@@ -31,7 +31,9 @@ hug::Handle columnButton(const char* stockId, int row, hug::Handler handler) {
 
 void buildBottomRow() {
   btnStStop_ = place(hug::BUTTON(StStop, 120, 30), 5, winH - 35, btnStStop);
-  chk_ = place(hug::CHECK("Run at Boot", 100, 30), 140, winH - 35, chkBoot);
+  // A fixed width cut the caption short in wider fonts. The button column to its right
+  // leaves room for it in any font, as both grow with the font.
+  chk_ = place(hug::CHECK("Run at Boot", hug::kContentWidth, 30), 140, winH - 35, chkBoot);
 }
 
 void buildPreview() {

@@ -18,7 +18,7 @@ std::vector<std::string> pieces(const std::string& text) {
   std::vector<std::string> result;
   size_t start = 0;
   for (;;) {
-    const size_t end = text.find('\n', start);
+    const size_t end = text.find('\0', start);
     result.push_back(
         text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) return result;
@@ -49,9 +49,11 @@ bool passes(const std::string& tail, const std::set<std::string>& listed, const 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const std::string names(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // Names come from ls, one per line; a file name never holds a NUL byte.
-  if (names.find('\0') != std::string::npos) return 0;
+  // Names come from ls, each ended by a NUL byte, the one byte no file name holds;
+  // the input's line feeds stand for those ends and its NUL bytes for line feeds in
+  // names, so the corpus reads one name per line.
+  std::string names(reinterpret_cast<const char*>(data) + 1, size - 1);
+  for (char& c : names) c = c == '\n' ? '\0' : c == '\0' ? '\n' : c;
   browser::resetState();
   browser::Filter = data[0] == 0 ? std::string() : std::string(1, static_cast<char>(data[0]));
   browser::FILEs = names;
@@ -67,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::set<std::string> listed = words(list);
   std::string expected;
   for (const std::string& name : all) {
-    if (passes(tailOf(name), listed, list)) expected += name + '\n';
+    if (passes(tailOf(name), listed, list)) expected += name + '\0';
   }
   fuzz::check(browser::FILEs == expected, "kept exactly the names with a listed extension");
   return 0;

@@ -122,7 +122,8 @@ void ATTACH(Handle window, Handle widget, int x, int y) {
   Record* host = registry::find(window, Kind::Window);
   Record* child = registry::find(widget);
   if (!host || !child || child->kind == Kind::Window) return;
-  gtk_widget_set_size_request(child->outer, pixels(child->width), pixels(child->height));
+  const int width = child->width == kContentWidth ? -1 : pixels(child->width);
+  gtk_widget_set_size_request(child->outer, width, pixels(child->height));
   gtk_fixed_put(GTK_FIXED(host->fixed), child->outer, pixels(x), pixels(y));
   gtk_widget_show_all(child->outer);
 }

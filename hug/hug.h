@@ -17,6 +17,10 @@ extern double HUG_FONT_SIZE_FACTOR;
 // Layout units to whole pixels, rounded to nearest.
 int pixels(int layoutUnits);
 
+// A constructor's width that ATTACH leaves to the widget: as wide as its content
+// needs in the font it is shown in.
+constexpr int kContentWidth = -1;
+
 // gtk_init without the program's arguments; then the font factor.
 void INIT();
 

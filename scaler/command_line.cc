@@ -169,6 +169,15 @@ const std::string& usageText() {
 
 std::string withUsage(const std::string& message) { return message + "\n" + usageText() + "\n"; }
 
+std::string standardOptionText(const std::vector<std::string>& argv) {
+  if (argv.size() != 2) return "";
+  if (argv[1] == "--version") return "vendril " VENDRIL_VERSION "\n";
+  if (argv[1] != "--help") return "";
+  return "Usage: vendril -i <input> -o <output> <width> <height> <quality>\n"
+         "       vendril --help | --version\n" +
+         usageText();
+}
+
 ParseOutcome parseCommandLine(const std::vector<std::string>& argv) {
   if (isExactForm(argv)) return checkJob(exactJob(argv));
   const std::string commandLine = join(argv, 0, argv.size());

@@ -45,4 +45,8 @@ const std::string& usageText();
 // message, a line feed, the usage text and one more line feed.
 std::string withUsage(const std::string& message);
 
+// What `vendril --help` or `vendril --version` prints, the option being the one
+// argument; empty for every other command line, which parseCommandLine reads.
+std::string standardOptionText(const std::vector<std::string>& argv);
+
 }  // namespace scaler

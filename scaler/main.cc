@@ -21,12 +21,16 @@ int printAndEnd(const std::string& text, int status) {
 
 int main(int argc, char** argv) {
   common::openClosedStandardDescriptors();
+  const std::vector<std::string> words(argv, argv + argc);
+  // --help and --version describe the program, not an image, so they need no toolkit.
+  const std::string answer = scaler::standardOptionText(words);
+  if (!answer.empty()) return printAndEnd(answer, scaler::kExitDone);
+
   // Binding comes first, so even a run without arguments tells of a missing toolkit.
   if (!scaler::bindLibraries()) {
     return printAndEnd(scaler::missingLibraryMessage(), scaler::kExitFailed);
   }
-  const scaler::ParseOutcome outcome =
-      scaler::parseCommandLine(std::vector<std::string>(argv, argv + argc));
+  const scaler::ParseOutcome outcome = scaler::parseCommandLine(words);
   if (!outcome.hasJob) return printAndEnd(outcome.message, outcome.exitStatus);
   std::string problem;
   const bool created = scaler::scaleAndSave(outcome.job, problem);

@@ -31,6 +31,22 @@ void makeFiles(const std::string& folder, const std::vector<std::string>& names)
   for (const auto& name : names) writeFile(folder + "/" + name, "x");
 }
 
+// The NUL-ended names of DIRs or FILEs as the cases write them: one per line, a line
+// feed inside a name shown as "⏎"; a text without NUL as it is.
+std::string shown(const std::string& names) {
+  std::string text;
+  for (const char c : names) text += c == '\n' ? "⏎" : c == '\0' ? "\n" : std::string(1, c);
+  if (!text.empty() && text.back() == '\n' && names.back() == '\0') text.pop_back();
+  return text;
+}
+
+// Names one per line, as the cases write them, into the list form.
+std::string nulEnded(std::string lines) {
+  for (char& c : lines)
+    if (c == '\n') c = '\0';
+  return lines;
+}
+
 // Folders for every edge case, made fresh for each test.
 class ListingTest : public ::testing::Test {
  protected:
@@ -110,10 +126,10 @@ TEST_F(ListingTest, EdgeCases) {
        "chain\npics\nup", "abs.png", 0, "{root}/links/"},
       {"links keep their own names; a FIFO is a file", "{root}/links", "", "x", "chain\npics\nup",
        "abs.png\ncover\nfifo", 0, "{root}/links/"},
-      {"links that only cycle through trimmed text are left out", "{root}/cycle", "", "x", "", "",
+      {"links that only cycle through trimmed text are left out", "{root}/cycle", "", "x", "", "x⏎",
        0, "{root}/cycle/"},
       {"blanks, quotes, $(...), a leading - and a line feed", "{root}/odd", "", "i", "-dir",
-       "$(touch pwned).png\n-l.png\nit's \"q\".png\nphoto.png xpm\ntwo words.png", 0,
+       "$(touch pwned).png\n-l.png\nit's \"q\".png\nnew⏎line.png\nphoto.png xpm\ntwo words.png", 0,
        "{root}/odd/"},
       {"a relative path and a link, both beginning with -", "-dir", "odd", "x", "", "-img\nx.png",
        0, "-dir/"},
@@ -135,8 +151,8 @@ TEST_F(ListingTest, EdgeCases) {
     browser::FILEs = kept;
     browser::eFlg = 0;
     browser::sepDirsFiles();
-    EXPECT_EQ(browser::DIRs, c.dirs);
-    EXPECT_EQ(browser::FILEs, c.files);
+    EXPECT_EQ(shown(browser::DIRs), c.dirs);
+    EXPECT_EQ(shown(browser::FILEs), c.files);
     EXPECT_EQ(browser::eFlg, c.eFlg);
     EXPECT_EQ(browser::dflPath, expand(c.pathAfter, root));
   }
@@ -149,7 +165,7 @@ TEST_F(ListingTest, CountsEntriesAndFilteredPieces) {
   browser::Filter = "i";
   browser::sepDirsFiles();
   EXPECT_EQ(browser::itemSZ, 7);  // six files and Holiday; hidden names are not listed
-  EXPECT_EQ(browser::fSZ, 7);     // six files and the empty piece after the last line feed
+  EXPECT_EQ(browser::fSZ, 7);     // six files and the empty piece after the last NUL
 }
 
 // GNU ls quotes names even into a pipe under some QUOTING_STYLE values; the
@@ -175,9 +191,10 @@ TEST_F(ListingTest, NamesStayLiteralWhateverTheLsSettings) {
     browser::dflPath = tmp_ / "odd";
     browser::Filter = "x";
     browser::sepDirsFiles();
-    EXPECT_EQ(browser::DIRs, "-dir");
-    EXPECT_EQ(browser::FILEs,
-              "$(touch pwned).png\n-l.png\nit's \"q\".png\nphoto.png xpm\ntwo words.png");
+    EXPECT_EQ(shown(browser::DIRs), "-dir");
+    EXPECT_EQ(
+        shown(browser::FILEs),
+        "$(touch pwned).png\n-l.png\nit's \"q\".png\nnew⏎line.png\nphoto.png xpm\ntwo words.png");
   }
 }
 
@@ -205,8 +222,8 @@ TEST(ListingOrder, FollowsSortInTheLocale) {
     browser::dflPath = tmp.path();
     browser::Filter = "i";
     browser::sepDirsFiles();
-    EXPECT_EQ(browser::DIRs, c.dirs);
-    EXPECT_EQ(browser::FILEs, c.files);
+    EXPECT_EQ(shown(browser::DIRs), c.dirs);
+    EXPECT_EQ(shown(browser::FILEs), c.files);
   }
 }
 
@@ -232,9 +249,9 @@ TEST(TypeFilter, KeepsNamesByTheirLastExtension) {
     browser::resetState();
     browser::fSZ = -1;
     browser::Filter = c.filter;
-    browser::FILEs = c.files;
+    browser::FILEs = nulEnded(c.files);
     browser::options();
-    EXPECT_EQ(browser::FILEs, c.kept);
+    EXPECT_EQ(browser::FILEs, nulEnded(c.kept));
     EXPECT_EQ(browser::fSZ, c.pieces);
   }
 }

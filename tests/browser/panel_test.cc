@@ -331,6 +331,23 @@ TEST_F(PanelTest, NamesThatAreNoUtf8AreShownReadablyAndPickedWhole) {
   EXPECT_EQ(errors, "");
 }
 
+// A line feed is a byte like any other in a name: a folder and a file that hold one
+// are listed, each as one row, and clicked through and picked whole.
+TEST_F(PanelTest, NamesWithALineFeedAreListedAndPickedWhole) {
+  const std::string folder = "two\nlines", name = "new\nline.png";
+  makeDir(tree_ / folder);
+  writeFile(tree_ / folder + "/" + name, "x");
+  writeFile(tree_ / folder + "/plain.png", "x");
+  startPanel(tree_.path() + "/");
+  clickDirRow(folder, tree_ / folder + "/");
+  EXPECT_EQ(rowsOf(browser::lstFile_), (std::vector<std::string>{name, "plain.png"}));
+  EXPECT_EQ(browser::fileSz, 2);
+  hugtest::clickRow(browser::lstFile_, rowIndex(browser::lstFile_, name));
+  EXPECT_TRUE(pumpUntil([] { return !gPicks.empty(); }));
+  settle();
+  EXPECT_EQ(gPicks, std::vector<std::string>{tree_ / folder + "/" + name});
+}
+
 TEST_F(PanelTest, AtButtonTakesTheTypedTextAsItIsAndEnterDoesNothing) {
   const std::string a = tree_ / "a/";
   startPanel(a);

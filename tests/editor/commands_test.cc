@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "common/text_position.h"
+#include "common/wallpaper_list.h"
+#include "editor/list_file.h"
 #include "editor/service.h"
 #include "editor/startup.h"
 #include "editor/state.h"
@@ -148,6 +150,43 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"UpLast", abc, 2, "/c", Op::kUp, "Scale : /a\nCenter : /c\nTile : /b", 1},
         EditCase{"DownFirst", abc, 0, "/a", Op::kDown, "Tile : /b\nScale : /a\nCenter : /c", 1}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Add takes every name that the list file gives back the same once saved and read
+// again, and refuses, with one line that names it, those it would not.
+TEST_F(CommandsTest, AddRefusesOnlyNamesTheListCannotHold) {
+  startWith("");
+  const struct {
+    std::string path;
+    bool held;
+  } cases[] = {
+      {"/p/new\nline.png", false},    {"/p/blank at end.png ", false},
+      {"/p/tab at end.png\t", false}, {"/p/cr at end.png\r", false},
+      {"/p/ blank first.png", true},  {"/p/cr\rinside.png", true},
+      {"/p/tab\tinside.png", true},   {"/p/two  blanks : and colon.png", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string before = imgLst;
+    imgPF = c.path;
+    testing::internal::CaptureStderr();
+    click(btnAdd_);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (!c.held) {
+      EXPECT_EQ(imgLst, before);
+      EXPECT_EQ(rows(), before);
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+      EXPECT_EQ(said.rfind("brisvel: cannot add /p/", 0), 0u) << said;
+      continue;
+    }
+    EXPECT_EQ(said, "");
+    // What was added comes back whole from the saved file, as the last entry.
+    lstSAVE();
+    lstLOAD();
+    const std::vector<std::string> lines = common::entryLines(readFile(BgPF));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(common::entryOf(lines.back()).image, c.path);
+  }
+}
 
 TEST_F(CommandsTest, RemovingTheOnlyEntryLeavesEmptyPathAndLabel) {
   startWith("Scale : /a\n");

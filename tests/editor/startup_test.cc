@@ -303,7 +303,7 @@ TEST_P(FontSizeTest, WindowScalesWithDesktopFont) {
     int x, y, width, height;
   };
   const Placed layout[] = {
-      {btnStStop_, 5, 495, 120, 30}, {chk_, 140, 495, 100, 30},     {img_, 300, 0, 495, 320},
+      {btnStStop_, 5, 495, 120, 30}, {chk_, 140, 495, 0, 30},       {img_, 300, 0, 495, 320},
       {lbl_, 385, 320, 405, 20},     {btnAdd_, 300, 320, 80, 25},   {btnRem_, 300, 350, 80, 25},
       {btnUp_, 300, 380, 80, 25},    {btnDn_, 300, 410, 80, 25},    {cboStyle_, 300, 440, 80, 25},
       {btnApply_, 300, 470, 80, 25}, {btnClose_, 300, 500, 80, 25}, {lst_, 385, 340, 410, 185},
@@ -315,6 +315,8 @@ TEST_P(FontSizeTest, WindowScalesWithDesktopFont) {
     gtk_widget_get_allocation(hug::outerWidgetOf(placed.widget), &box);
     EXPECT_EQ(box.x, px(placed.x)) << "widget at " << placed.x << "," << placed.y;
     EXPECT_EQ(box.y, px(placed.y)) << "widget at " << placed.x << "," << placed.y;
+    // The check box alone is as wide as its caption needs (see CheckBoxCaptionTest).
+    if (placed.widget == chk_) continue;
     EXPECT_EQ(box.width, px(placed.width)) << "widget at " << placed.x << "," << placed.y;
     EXPECT_EQ(box.height, px(placed.height)) << "widget at " << placed.x << "," << placed.y;
   }
@@ -324,6 +326,48 @@ INSTANTIATE_TEST_SUITE_P(Table, FontSizeTest,
                          ::testing::Values(FontCase{"Ten", "Sans 10", 800, 530},
                                            FontCase{"Twelve", "Sans 12", 960, 636},
                                            FontCase{"Nine", "Sans 9", 720, 477}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// "Run at Boot" shows whole in any desktop font: the box is as wide as its caption and
+// check mark need, measured in the real window, and still ends before the button column.
+class CheckBoxCaptionTest : public StartupTest, public ::testing::WithParamInterface<FontCase> {};
+
+TEST_P(CheckBoxCaptionTest, CaptionShowsWholeInTheDesktopFont) {
+  const std::string rc = sandbox.home("gtkrc");
+  writeFile(rc, std::string("gtk-font-name = \"") + GetParam().font + "\"\n");
+  testsupport::ScopedEnv rcFiles("GTK2_RC_FILES", rc);
+  startUp();
+  GtkWidget* window = hug::gtkWidgetOf(win_);
+  ASSERT_TRUE(testsupport::waitUntil(5000, [&] {
+    editortest::processEvents();
+    return gtk_widget_get_mapped(window);
+  }));
+  editortest::processEvents();
+  GtkWidget* box = hug::outerWidgetOf(chk_);
+  GtkWidget* caption = gtk_bin_get_child(GTK_BIN(box));
+  ASSERT_TRUE(GTK_IS_LABEL(caption));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(caption)), "Run at Boot");
+  GtkRequisition needs;
+  gtk_widget_size_request(caption, &needs);
+  GtkAllocation boxArea, captionArea, column;
+  gtk_widget_get_allocation(box, &boxArea);
+  gtk_widget_get_allocation(caption, &captionArea);
+  gtk_widget_get_allocation(hug::outerWidgetOf(btnClose_), &column);
+  EXPECT_GE(captionArea.width, needs.width) << GetParam().font;
+  EXPECT_GE(captionArea.x, boxArea.x);
+  EXPECT_LE(captionArea.x + captionArea.width, boxArea.x + boxArea.width) << GetParam().font;
+  EXPECT_LE(boxArea.x + boxArea.width, column.x) << GetParam().font;
+  // The window keeps its size: 800 layout units wide.
+  int width = 0, height = 0;
+  gdk_drawable_get_size(gtk_widget_get_window(window), &width, &height);
+  EXPECT_EQ(width, GetParam().width);
+}
+
+// Fonts of three widths and sizes, whichever faces the machine gives them.
+INSTANTIATE_TEST_SUITE_P(Fonts, CheckBoxCaptionTest,
+                         ::testing::Values(FontCase{"SansTen", "Sans 10", 800, 530},
+                                           FontCase{"MonospaceTwelve", "Monospace 12", 960, 636},
+                                           FontCase{"SerifNine", "Serif 9", 720, 477}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

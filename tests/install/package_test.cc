@@ -9,6 +9,7 @@
 
 #include "common/command.h"
 #include "common/trim.h"
+#include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -214,7 +215,10 @@ struct ScriptCase {
 
 void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
-class PackageScriptTest : public Package, public ::testing::WithParamInterface<ScriptCase> {};
+// The scripts run on mounts of their own, which needs root: had before the package is made.
+class PackageScriptTest : private testsupport::RootFirst,
+                          public Package,
+                          public ::testing::WithParamInterface<ScriptCase> {};
 
 // postinst configure, then postrm remove, as dpkg runs them, on an /opt and a
 // /var/lib of their own; each listing is what /opt holds then, and the last

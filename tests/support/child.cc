@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,29 @@ std::vector<std::string> environmentFor(const Launch& launch) {
   return result;
 }
 
+constexpr unsigned kOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+
+// Takes root's power to pass file modes out of every capability set we may change,
+// so that no program exec'd from here on has it: the bounding set alone is not enough
+// where the inheritable set holds it (as in a container, for root and users alike),
+// since root's programs gain the inheritable set at exec; the ambient set is cleared
+// for the same reason. Only root may shrink the bounding set.
+bool dropFileModeOverride() {
+  for (const unsigned cap : kOverrides)
+    if (asRoot() && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return false;
+  if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (const unsigned cap : kOverrides) {
+    const __u32 bit = 1u << (cap % 32);
+    data[cap / 32].effective &= ~bit;
+    data[cap / 32].permitted &= ~bit;
+    data[cap / 32].inheritable &= ~bit;
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
 // Runs in the forked child only: no allocation, ends with _exit on failure.
 [[noreturn]] void becomeProgram(const Launch& launch, char** argv, char** envp) {
   const int out = open(launch.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -45,13 +69,7 @@ std::vector<std::string> environmentFor(const Launch& launch) {
   if (out < 0 || err < 0 || in < 0) _exit(126);
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
   if (chdir(launch.workDir.c_str()) != 0) _exit(126);
-  if (asRoot()) {
-    // Gone from the bounding set, they are gone from every program exec'd from here on.
-    if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-        prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0) {
-      _exit(126);
-    }
-  }
+  if (!dropFileModeOverride()) _exit(126);
   execvpe(argv[0], argv, envp);
   _exit(127);
 }

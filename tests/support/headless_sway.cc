@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 
@@ -90,11 +91,27 @@ bool ended(const std::string& pid) {
          stat.compare(close, 3, ") X") == 0;
 }
 
+// XWayland, run as the session's user, takes no socket folder but root's or its own.
+// A test run by a user may have had Xvfb make /tmp/.X11-unix as that user first; it is
+// made root's, as the system makes it at boot (1777, sticky).
+void claimX11SocketFolder() {
+  const char* folder = "/tmp/.X11-unix";
+  struct stat info;
+  if (lstat(folder, &info) != 0) {
+    if (mkdir(folder, 01777) != 0 && errno != EEXIST) return;
+  } else if (!S_ISDIR(info.st_mode) || info.st_uid == 0) {
+    return;
+  }
+  if (chown(folder, 0, 0) == 0) chmod(folder, 01777);
+}
+
 }  // namespace
 
-HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(claimUnusedUid()) {
+HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines)
+    : uid_(claimUnusedUid()), programs_(dir_.path(), uid_) {
   // Only the user's own folders below are closed to others.
   chmod(dir_.path().c_str(), 0755);
+  claimX11SocketFolder();
   runtime_ = dir_ / "runtime";
   home_ = dir_ / "home";
   makeOwned(runtime_, 0700, uid_);
@@ -184,11 +201,15 @@ std::vector<std::string> HeadlessSway::environment(const std::vector<std::string
 
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv,
                                               const std::vector<std::string>& extra) const {
-  const std::string id = std::to_string(uid_);
-  std::vector<std::string> words = {"setpriv",        "--reuid=" + id, "--regid=" + id,
-                                    "--clear-groups", "env",           "-i"};
-  for (const std::string& word : environment(extra)) words.push_back(word);
-  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<std::string> words = asLesserUser(uid_);
+  words.insert(words.end(), {"env", "-i"});
+  std::vector<std::string> settings = extra;
+  for (std::string& setting : settings)
+    if (setting.rfind("PATH=", 0) == 0) setting = "PATH=" + programs_.searchPath(setting.substr(5));
+  for (const std::string& word : environment(settings)) words.push_back(word);
+  if (argv.empty()) return words;
+  words.push_back(programs_.program(argv[0]));
+  words.insert(words.end(), argv.begin() + 1, argv.end());
   return words;
 }
 

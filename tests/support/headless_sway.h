@@ -9,6 +9,8 @@
 
 #include "common/command.h"
 #include "tests/support/child.h"
+#include "tests/support/lesser_user.h"
+#include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -19,6 +21,8 @@ namespace testsupport {
 // as that user too. It starts with one output, HEADLESS-1, and renders with pixman, so
 // every pixel is exact. Its XWayland admits only that user's clients: run X clients
 // with run() or asUser() too.
+// asUser() runs what the user cannot reach from a copy (ReachablePrograms), with every
+// capability set empty (asLesserUser). Run by a user, it gets root through sudo first.
 class HeadlessSway {
  public:
   // configLines go into sway's config file, such as "xwayland force" (XWayland is off
@@ -39,7 +43,8 @@ class HeadlessSway {
   // The session's environment as "NAME=value" words: HOME, XDG_RUNTIME_DIR,
   // WAYLAND_DISPLAY, SWAYSOCK, PATH; plus extra.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
-  // argv run as the user with only the session's environment (and extra).
+  // argv run as the user with only the session's environment (and extra): argv[0] and
+  // the folders of a "PATH=" in extra as the user can reach them (see above).
   std::vector<std::string> asUser(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& extra = {}) const;
   // Runs argv as the user and waits for it.
@@ -61,8 +66,12 @@ class HeadlessSway {
   std::vector<pid_t> processes(const std::string& name) const;
 
  private:
+  // Starting sway as another user in a mount namespace needs root: made first, so that
+  // a test run by a user goes on through sudo before anything is made.
+  RootFirst root_;
   TempDir dir_;
   uid_t uid_ = 0;
+  mutable ReachablePrograms programs_;
   std::string runtime_, home_, waylandDisplay_, swaySocket_;
   std::unique_ptr<Child> sway_;
   std::vector<std::string> outputs_;

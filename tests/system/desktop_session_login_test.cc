@@ -31,6 +31,7 @@
 #include "service/x11/x_errors.h"
 #include "tests/support/child.h"
 #include "tests/support/editor_window.h"
+#include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 #include "tests/system/desktop_pictures.h"
@@ -145,7 +146,10 @@ std::vector<std::string> filesHolding(const std::string& folder, const std::stri
   return files;
 }
 
-class DesktopSessionLogin : public ::testing::TestWithParam<Session> {
+// A login runs as another user, as a display manager's does, which needs root: had
+// before the folders are made.
+class DesktopSessionLogin : private testsupport::RootFirst,
+                            public ::testing::TestWithParam<Session> {
  protected:
   void SetUp() override {
     const common::Captured installed =
