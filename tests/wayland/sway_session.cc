@@ -63,7 +63,8 @@ Rgb middle(const HeadlessSway& sway, const std::string& output) {
 }
 
 bool shows(const HeadlessSway& sway, const std::string& output, Rgb colour) {
-  return testsupport::waitUntil(5000, [&] { return middle(sway, output) == colour; });
+  // By the clock: each look is a grim call, which may take as long as its deadline.
+  return testsupport::waitUntilByClock(10000, [&] { return middle(sway, output) == colour; });
 }
 
 }  // namespace waylandtest

@@ -35,7 +35,7 @@ Outcome runMarvot(const testsupport::HeadlessSway& sway,
 
 // The colour in the middle of output.
 Rgb middle(const testsupport::HeadlessSway& sway, const std::string& output);
-// True once the middle of output shows colour (within a few seconds).
+// True once the middle of output shows colour (within ten seconds).
 bool shows(const testsupport::HeadlessSway& sway, const std::string& output, Rgb colour);
 
 }  // namespace waylandtest

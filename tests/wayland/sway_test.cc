@@ -14,6 +14,7 @@ namespace {
 
 using testsupport::HeadlessSway;
 using testsupport::waitUntil;
+using testsupport::waitUntilByClock;
 
 // Entries 0, 1 and 2: red, green and blue.
 void threeColours(const HeadlessSway& sway) {
@@ -164,11 +165,11 @@ TEST(SwayTest, AModeOrScaleChangeIsFollowed) {
   const std::vector<Rgb> expected =
       expectedPixels(sway / "quadrants.ppm", marvot::Mode::kStretch, 800, 600);
   const auto shown = [&] { return testsupport::capture(sway, "HEADLESS-1").pixels == expected; };
-  EXPECT_TRUE(waitUntil(5000, shown));
+  EXPECT_TRUE(waitUntilByClock(10000, shown));
   // At scale 2 the same physical pixels: a buffer left at scale 1 would show its top-left
   // quarter, twice as large.
   sway.message({"output", "HEADLESS-1", "scale", "2"});
-  EXPECT_TRUE(waitUntil(5000, shown));
+  EXPECT_TRUE(waitUntilByClock(10000, shown));
 }
 
 TEST(SwayTest, AListEditAndAnImageRewrittenInPlaceShowAtTheNextSwitch) {
