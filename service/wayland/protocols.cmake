@@ -11,6 +11,11 @@ find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 set(WLR_PROTOCOLS_DIR "" CACHE PATH "Where wlr-layer-shell-unstable-v1.xml and \
 wlr-screencopy-unstable-v1.xml are (empty: among the installed protocol sources)")
 set(_wlr_dir "${WLR_PROTOCOLS_DIR}")
+# A folder named by an earlier build may have gone with an upgrade of the release.
+if(_wlr_dir AND NOT EXISTS "${_wlr_dir}/wlr-layer-shell-unstable-v1.xml")
+  message(WARNING "No wlr protocol definitions in \"${_wlr_dir}\"; looking for them")
+  set(_wlr_dir "")
+endif()
 if(NOT _wlr_dir)
   file(GLOB _wlr_dirs LIST_DIRECTORIES true
        /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
