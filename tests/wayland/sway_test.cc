@@ -87,10 +87,14 @@ TEST(SwayTest, OutputsAddedAndRemovedAreFollowed) {
   sway.message({"output", second, "disable"});
   sway.showWorkspace("HEADLESS-1", "3");
   EXPECT_TRUE(shows(sway, "HEADLESS-1", kBlue));
-  // Enabled again with its mode, as a monitor that comes back is: sway 1.10.1 draws
-  // nothing on a headless output that is only enabled, until its next mode set.
+  // Enabled again with its mode, as a monitor that comes back is. sway 1.10.1 draws
+  // nothing on a headless output that is only enabled, and loses a mode set that comes
+  // at once after the enable: set it until the output draws.
   sway.message({"output", second, "enable"});
-  sway.setMode(second, 640, 480);
+  ASSERT_TRUE(waitUntilByClock(30000, [&] {
+    sway.setMode(second, 640, 480);
+    return !testsupport::capture(sway, second).pixels.empty();
+  }));
   sway.showWorkspace(second, "1");
   EXPECT_TRUE(shows(sway, second, kRed));
   EXPECT_EQ(sway.processes("marvot").size(), 1u);
