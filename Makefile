@@ -104,7 +104,7 @@ piuparts: deb
 
 # `make test` on another Debian release (bookworm, trixie or sid), as on a fresh
 # machine of it: a root made by debootstrap and kept in $(BUILD)/test-release,
-# started with systemd-nspawn (see scripts/test-release). Needs root.
+# started with systemd-nspawn (see scripts/test-release), as root (through sudo).
 test-release: test-deps
 	./scripts/test-release $(RELEASE) $(BUILD)/test-release
 
