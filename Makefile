@@ -17,8 +17,14 @@ DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 # cmake --install rewrites (the install tests make some of their own).
 INSTALLED = $(BUILD)/installed-files.txt
 
+# The LLVM tools of this release, whose version install-deps chooses.
+LLVM = $(shell ./scripts/install-deps clang-version)
+
+# `make test-release RELEASE=...` runs `make test` in a root of that Debian release.
+RELEASE ?= trixie
+
 .PHONY: all deps test-deps build run test bench install uninstall deb clean test-sanitize \
-        fuzz format-check screenshot piuparts
+        fuzz format-check screenshot piuparts test-release
 
 all: build
 
@@ -28,8 +34,9 @@ deps:
 test-deps:
 	@./scripts/install-deps test
 
+# A configure that fails leaves no cache behind, so the next make configures afresh.
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) || { rm -f $(BUILD)/CMakeCache.txt; exit 1; }
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -61,14 +68,14 @@ test-sanitize: test-deps
 
 # Each libFuzzer target for FUZZ_SECONDS from its committed seed corpus.
 fuzz: test-deps
-	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DBRISVEL_FUZZ=ON \
+	CC=clang-$(LLVM) CXX=clang++-$(LLVM) cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DBRISVEL_FUZZ=ON \
 	  -DBRISVEL_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 format-check: test-deps
 	find . -path './build*' -prune -o -path ./.git -prune -o \( -name '*.cc' -o -name '*.h' \) \
-	  -print | sort | xargs clang-format-14 --dry-run --Werror
+	  -print | sort | xargs clang-format-$(LLVM) --dry-run --Werror
 
 # Re-makes docs/screenshot.png of the editor with a sample list, on a virtual display.
 screenshot: build
@@ -100,6 +107,12 @@ deb: test-deps
 # purge, and the upgrade from the previous release (see scripts/piuparts).
 piuparts: deb
 	./scripts/piuparts $(DEB_BUILD) $(PIUPARTS_DIR)
+
+# `make test` on another Debian release (bookworm, trixie or sid), as on a fresh
+# machine of it: a root made by debootstrap and kept in $(BUILD)/test-release,
+# started with systemd-nspawn (see scripts/test-release), as root (through sudo).
+test-release: test-deps
+	./scripts/test-release $(RELEASE) $(BUILD)/test-release
 
 clean:
 	rm -rf $(BUILD)

@@ -1,20 +1,37 @@
 # The Wayland protocol code the service and the benchmarks speak, made by wayland-scanner
 # into the build tree. The wlr protocols are in no Wayland development package here;
-# a package of protocol sources carries their definitions, read where it installs them.
+# a package of protocol sources carries their definitions, read where it installs them:
+# wayland-protocols-VERSION/ on Debian 12, wayland-protocols-wlr-VERSION/ on Debian 13.
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(WAYLAND_PROTOCOLS REQUIRED wayland-protocols)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
 
-file(GLOB _wlr_dirs LIST_DIRECTORIES true
-     /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
-list(SORT _wlr_dirs)
-list(REVERSE _wlr_dirs)
-list(GET _wlr_dirs 0 _wlr_default)
-set(WLR_PROTOCOLS_DIR "${_wlr_default}"
-    CACHE PATH "Where wlr-layer-shell-unstable-v1.xml and wlr-screencopy-unstable-v1.xml are")
-if(NOT EXISTS "${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml")
-  message(FATAL_ERROR "No wlr protocol definitions in \"${WLR_PROTOCOLS_DIR}\": "
+# Only a folder the user names is kept in the cache: one found here is looked for again
+# at every configure, so that installing the package is all that a failed one needs.
+set(WLR_PROTOCOLS_DIR "" CACHE PATH "Where wlr-layer-shell-unstable-v1.xml and \
+wlr-screencopy-unstable-v1.xml are (empty: among the installed protocol sources)")
+set(_wlr_dir "${WLR_PROTOCOLS_DIR}")
+# A folder named by an earlier build may have gone with an upgrade of the release.
+if(_wlr_dir AND NOT EXISTS "${_wlr_dir}/wlr-layer-shell-unstable-v1.xml")
+  message(WARNING "No wlr protocol definitions in \"${_wlr_dir}\"; looking for them")
+  set(_wlr_dir "")
+endif()
+if(NOT _wlr_dir)
+  file(GLOB _wlr_dirs LIST_DIRECTORIES true
+       /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
+  list(SORT _wlr_dirs)
+  list(REVERSE _wlr_dirs)
+  foreach(dir IN LISTS _wlr_dirs)
+    if(EXISTS "${dir}/wlr-layer-shell-unstable-v1.xml" AND
+       EXISTS "${dir}/wlr-screencopy-unstable-v1.xml")
+      set(_wlr_dir "${dir}")
+      break()
+    endif()
+  endforeach()
+endif()
+if(NOT EXISTS "${_wlr_dir}/wlr-layer-shell-unstable-v1.xml")
+  message(FATAL_ERROR "No wlr protocol definitions in \"${_wlr_dir}\": "
                       "scripts/install-deps installs them, or set WLR_PROTOCOLS_DIR")
 endif()
 
@@ -35,8 +52,8 @@ foreach(xml
         ${WAYLAND_PROTOCOLS_DIR}/stable/viewporter/viewporter.xml
         ${WAYLAND_PROTOCOLS_DIR}/staging/fractional-scale/fractional-scale-v1.xml
         ${_ext_workspace_xml}
-        ${WLR_PROTOCOLS_DIR}/wlr-layer-shell-unstable-v1.xml
-        ${WLR_PROTOCOLS_DIR}/wlr-screencopy-unstable-v1.xml)
+        ${_wlr_dir}/wlr-layer-shell-unstable-v1.xml
+        ${_wlr_dir}/wlr-screencopy-unstable-v1.xml)
   get_filename_component(name ${xml} NAME_WE)
   add_custom_command(
     OUTPUT ${_protocol_out}/${name}-client-protocol.h ${_protocol_out}/${name}-protocol.c

@@ -20,6 +20,10 @@ namespace {
 constexpr uid_t kFirstUid = 61000;
 constexpr uid_t kUidRange = 4000;
 constexpr int kStartMs = 15000;
+// Every call into the session ends within this, answered or not: a compositor may never
+// answer (sway 1.10.1's grim waits for good on an output that was disabled and enabled
+// again), and a test must fail then, not hang.
+constexpr int kCallSeconds = 10;
 
 uid_t processUid(const std::string& pid) {
   struct stat info;
@@ -141,7 +145,7 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines)
     launch.argv.push_back(word);
   launch.errPath = dir_ / "sway.log";
   sway_ = std::make_unique<Child>(launch);
-  const bool up = waitUntil(kStartMs, [&] {
+  const bool up = waitUntilByClock(kStartMs, [&] {
     waylandDisplay_ = firstEntry(runtime_, "wayland-", ".lock");
     const std::string ipc = firstEntry(runtime_, "sway-ipc.", "~");
     swaySocket_ = ipc.empty() ? "" : runtime_ + "/" + ipc;
@@ -215,13 +219,18 @@ std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& ar
 
 common::Captured HeadlessSway::run(const std::vector<std::string>& argv,
                                    const std::vector<std::string>& extra) const {
-  return common::captureProgram(asUser(argv, extra));
+  std::vector<std::string> bounded = {"timeout", "--kill-after=2", std::to_string(kCallSeconds)};
+  bounded.insert(bounded.end(), argv.begin(), argv.end());
+  return common::captureProgram(asUser(bounded, extra));
 }
 
 std::string HeadlessSway::message(const std::vector<std::string>& words) const {
   std::vector<std::string> argv = {"swaymsg", "--"};
   argv.insert(argv.end(), words.begin(), words.end());
   const common::Captured result = run(argv);
+  if (result.status == kTimedOut)
+    throw std::runtime_error("swaymsg did not answer within " + std::to_string(kCallSeconds) +
+                             " s");
   if (result.status != 0) throw std::runtime_error("swaymsg refused: " + result.output);
   return result.output;
 }

@@ -47,7 +47,9 @@ class HeadlessSway {
   // the folders of a "PATH=" in extra as the user can reach them (see above).
   std::vector<std::string> asUser(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& extra = {}) const;
-  // Runs argv as the user and waits for it.
+  // Runs argv as the user and waits for it, for a few seconds at most: one that has not
+  // ended by then is killed, with the status kTimedOut.
+  static constexpr int kTimedOut = 124;
   common::Captured run(const std::vector<std::string>& argv,
                        const std::vector<std::string>& extra = {}) const;
   // swaymsg with these words; fails the test when sway refuses.
@@ -86,7 +88,8 @@ struct Screenshot {
   std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// grim's picture of output, taken as the session's user; empty when grim failed.
+// grim's picture of output, taken as the session's user; empty when grim failed or did
+// not answer in time.
 Screenshot capture(const HeadlessSway& sway, const std::string& output);
 
 // A binary PPM (P6, maximum 255) read into a screenshot; empty when it is not one.

@@ -21,7 +21,7 @@ struct Session {
     testsupport::writeFile(home / ".brisvel/brisvel.lst", "# list\nScale : black.ppm\n");
   }
   common::Captured marvot(const std::string& display) const {
-    return common::captureProgram({MARVOT_PROGRAM}, "",
+    return common::captureProgram({"timeout", "--kill-after=2", "20", MARVOT_PROGRAM}, "",
                                   {"HOME=" + home.path(), "XDG_RUNTIME_DIR=" + runtime.path(),
                                    "WAYLAND_DISPLAY=wayland-nowhere", "DISPLAY=" + display});
   }
@@ -32,7 +32,8 @@ TEST(BackendTest, NoCompositorAtWaylandDisplayMeansX11) {
   testsupport::VirtualDisplay display(320, 240);
   const common::Captured run = session.marvot(display.name());
   EXPECT_EQ(run.status, 0);
-  const common::Captured root = common::captureProgram({"xprop", "-root", "_XROOTPMAP_ID"});
+  const common::Captured root = common::captureProgram(
+      {"timeout", "--kill-after=2", "10", "xprop", "-root", "_XROOTPMAP_ID"});
   EXPECT_NE(root.output.find("pixmap id"), std::string::npos) << root.output;
 }
 

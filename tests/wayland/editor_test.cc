@@ -17,6 +17,7 @@ namespace {
 
 using testsupport::HeadlessSway;
 using testsupport::waitUntil;
+using testsupport::waitUntilByClock;
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -61,7 +62,7 @@ struct XClient {
   // The editor's window once it is painted: its wallpaper list turns white then.
   std::string editorWindow() const {
     std::string id;
-    waitUntil(30000, [&] {
+    waitUntilByClock(30000, [&] {
       id = output({"xdotool", "search", "--onlyvisible", "--name", "A wallpaper for each desktop"});
       id = id.substr(0, id.find('\n'));
       return !id.empty() && pixel(id, 600, 480) == "#FFFFFF";
@@ -119,7 +120,7 @@ TEST(EditorOnSwayTest, ApplyAndStartPutTheWallpaperUp) {
     const testsupport::Screenshot shot = testsupport::capture(sway, "HEADLESS-1");
     return shot.pixels.empty() ? 0x808080 : shot.at(4, 4);
   };
-  EXPECT_TRUE(waitUntil(10000, [&] { return corner() == kRed; })) << std::hex << corner();
+  EXPECT_TRUE(waitUntilByClock(20000, [&] { return corner() == kRed; })) << std::hex << corner();
   sway.showWorkspace("HEADLESS-1", "2");
   EXPECT_TRUE(shows(sway, "HEADLESS-1", kBlue));
 }

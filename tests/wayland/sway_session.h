@@ -90,10 +90,11 @@ Rgb middle(const Session& session, const std::string& output) {
   return shot.at(shot.width / 2, shot.height / 2);
 }
 
-// True once the middle of output shows colour (within a few seconds).
+// True once the middle of output shows colour (within ten seconds). By the clock: each
+// look is a grim call, which may take as long as its deadline.
 template <typename Session>
 bool shows(const Session& session, const std::string& output, Rgb colour) {
-  return testsupport::waitUntil(5000, [&] { return middle(session, output) == colour; });
+  return testsupport::waitUntilByClock(10000, [&] { return middle(session, output) == colour; });
 }
 
 }  // namespace waylandtest

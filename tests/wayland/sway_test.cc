@@ -14,6 +14,7 @@ namespace {
 
 using testsupport::HeadlessSway;
 using testsupport::waitUntil;
+using testsupport::waitUntilByClock;
 
 // Entries 0, 1 and 2: red, green and blue.
 void threeColours(const HeadlessSway& sway) {
@@ -86,7 +87,14 @@ TEST(SwayTest, OutputsAddedAndRemovedAreFollowed) {
   sway.message({"output", second, "disable"});
   sway.showWorkspace("HEADLESS-1", "3");
   EXPECT_TRUE(shows(sway, "HEADLESS-1", kBlue));
+  // Enabled again with its mode, as a monitor that comes back is. sway 1.10.1 draws
+  // nothing on a headless output that is only enabled, and loses a mode set that comes
+  // at once after the enable: set it until the output draws.
   sway.message({"output", second, "enable"});
+  ASSERT_TRUE(waitUntilByClock(30000, [&] {
+    sway.setMode(second, 640, 480);
+    return !testsupport::capture(sway, second).pixels.empty();
+  }));
   sway.showWorkspace(second, "1");
   EXPECT_TRUE(shows(sway, second, kRed));
   EXPECT_EQ(sway.processes("marvot").size(), 1u);
@@ -164,11 +172,11 @@ TEST(SwayTest, AModeOrScaleChangeIsFollowed) {
   const std::vector<Rgb> expected =
       expectedPixels(sway / "quadrants.ppm", marvot::Mode::kStretch, 800, 600);
   const auto shown = [&] { return testsupport::capture(sway, "HEADLESS-1").pixels == expected; };
-  EXPECT_TRUE(waitUntil(5000, shown));
+  EXPECT_TRUE(waitUntilByClock(10000, shown));
   // At scale 2 the same physical pixels: a buffer left at scale 1 would show its top-left
   // quarter, twice as large.
   sway.message({"output", "HEADLESS-1", "scale", "2"});
-  EXPECT_TRUE(waitUntil(5000, shown));
+  EXPECT_TRUE(waitUntilByClock(10000, shown));
 }
 
 // At a fractional scale the buffer has the output's own pixels, shown through a viewport,
