@@ -53,7 +53,7 @@ void removePendingAndDie(int signal) {
 void watchPending(const std::string& path) {
   static bool installed = false;
   if (!installed) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = removePendingAndDie;
     action.sa_flags = SA_RESETHAND;
     for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(signal, &action, nullptr);

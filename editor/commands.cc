@@ -34,7 +34,7 @@ bool makeCheckedBootLink() {
   const int folderError = (made == 0 || errno == EEXIST) ? 0 : errno;
   makeBootLink();
   const std::string link = bootLinkPath();
-  struct stat st {};
+  struct stat st = {};
   const bool there = lstat(link.c_str(), &st) == 0;
   const int linkError = errno;
   if (there && S_ISLNK(st.st_mode)) {

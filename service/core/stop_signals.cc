@@ -26,7 +26,7 @@ StopSignals::StopSignals() {
   read.reset(fds[0]);
   write.reset(fds[1]);
   stopWrite = fds[1];
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = requestStop;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);

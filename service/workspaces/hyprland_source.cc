@@ -37,7 +37,7 @@ long leadingNumber(const std::string& text) {
 }
 
 bool isFolder(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 

@@ -25,7 +25,7 @@ TEST(TempDir, RemovesEverythingButLeavesLinkTargetsAlone) {
     ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
   }
   EXPECT_FALSE(testsupport::exists(path));
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }

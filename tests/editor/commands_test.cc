@@ -366,7 +366,7 @@ TEST_F(CommandsTest, RunAtBootOnFreshAccountMakesFolderAndLink) {
   startUp();
   click(chk_);
   EXPECT_EQ(hug::GET(chk_), 1);
-  struct stat st {};
+  struct stat st = {};
   ASSERT_EQ(stat(sandbox.home("Startup").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   const mode_t mask = umask(0);

@@ -65,7 +65,7 @@ std::string linkTarget(const std::string& path) {
 void expectTree(const TempDir& destdir, const std::string& prefix) {
   for (const Entry& entry : expectedTree()) {
     const std::string path = placed(destdir, prefix, entry);
-    struct stat st {};
+    struct stat st = {};
     ASSERT_EQ(lstat(path.c_str(), &st), 0) << path << " was not installed";
     if (entry.kind == Kind::kLink) {
       // The fixed paths name the installed files without DESTDIR, as they will be.
