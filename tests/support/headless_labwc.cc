@@ -31,7 +31,8 @@ std::string waylandSocket(const std::string& runtime) {
 
 }  // namespace
 
-HeadlessLabwc::HeadlessLabwc(int outputs, int desktops) : uid_(claimTestUid()) {
+HeadlessLabwc::HeadlessLabwc(int outputs, int desktops)
+    : uid_(claimTestUid()), programs_(dir_.path(), uid_) {
   chmod(dir_.path().c_str(), 0755);
   runtime_ = dir_ / "runtime";
   home_ = dir_ / "home";
@@ -77,11 +78,15 @@ std::vector<std::string> HeadlessLabwc::environment(const std::vector<std::strin
 
 std::vector<std::string> HeadlessLabwc::asUser(const std::vector<std::string>& argv,
                                                const std::vector<std::string>& extra) const {
-  const std::string id = std::to_string(uid_);
-  std::vector<std::string> words = {"setpriv",        "--reuid=" + id, "--regid=" + id,
-                                    "--clear-groups", "env",           "-i"};
-  for (const std::string& word : environment(extra)) words.push_back(word);
-  words.insert(words.end(), argv.begin(), argv.end());
+  std::vector<std::string> words = asLesserUser(uid_);
+  words.insert(words.end(), {"env", "-i"});
+  std::vector<std::string> settings = extra;
+  for (std::string& setting : settings)
+    if (setting.rfind("PATH=", 0) == 0) setting = "PATH=" + programs_.searchPath(setting.substr(5));
+  for (const std::string& word : environment(settings)) words.push_back(word);
+  if (argv.empty()) return words;
+  words.push_back(programs_.program(argv[0]));
+  words.insert(words.end(), argv.begin() + 1, argv.end());
   return words;
 }
 

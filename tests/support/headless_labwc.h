@@ -9,6 +9,8 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
+#include "tests/support/lesser_user.h"
+#include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -42,8 +44,11 @@ class HeadlessLabwc {
   bool goToDesktop(int desktop) const;
 
  private:
+  // As for sway: a test run by a user goes on through sudo before anything is made.
+  RootFirst root_;
   TempDir dir_;
   uid_t uid_ = 0;
+  mutable ReachablePrograms programs_;
   std::string runtime_, home_, waylandDisplay_;
   std::unique_ptr<Child> labwc_;
 };
