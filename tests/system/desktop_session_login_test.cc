@@ -430,6 +430,44 @@ TEST_P(DesktopSessionLogin, RemovingTheServiceWhileTheSessionRunsGivesTheBackgro
       << log();
 }
 
+// Removing the package when the user has no session left: the package's removal script
+// gives the program its own background back, running the service as that user. The script
+// is the package's, its program pointed at the staged one and the login's user in passwd.
+TEST_P(DesktopSessionLogin, RemovingThePackageWithNoSessionGivesTheBackgroundBack) {
+  tick();
+  {
+    testsupport::VirtualDisplay display(kWidth, kHeight);
+    login();
+    waitForOurs();
+    ASSERT_TRUE(testsupport::waitUntil(kSwitchMs, [&] { return exists(backup()); }));
+    logOut();
+  }
+  ASSERT_TRUE(exists(backup()));
+  // xfconfd writes its channels out only when it ends in order, which this logout does not
+  // let it; the other two programs' settings hold our pictures on disk by now.
+  if (GetParam().program != marvot::DesktopProgram::kXfdesktop) {
+    ASSERT_NE(settingsWithOurs(), std::vector<std::string>{});
+  }
+  std::string script = testsupport::readFile(BRISVEL_SOURCE_DIR "/packaging/prerm");
+  const std::string fixed = "program=/usr/bin/marvot\n";
+  const size_t at = script.find(fixed);
+  ASSERT_NE(at, std::string::npos);
+  script.replace(at, fixed.size(), "program=" + stage_ / "usr/local/bin/marvot" + "\n");
+  testsupport::writeFile(log_ / "prerm", script);
+  chmod((log_ / "prerm").c_str(), 0755);
+  testsupport::writeFile(log_ / "passwd", testsupport::readFile("/etc/passwd") +
+                                              "brisvel-login:x:" + std::to_string(kUser) + ":" +
+                                              std::to_string(kUser) + "::" + home_.path() +
+                                              ":/bin/sh\n");
+  const common::Captured removed =
+      common::captureProgram({"timeout", "60", "unshare", "--mount", "--propagation", "private",
+                              "sh", "-ec", "mount --bind \"$1\" /etc/passwd && \"$2\" remove 2>&1",
+                              "sh", log_ / "passwd", log_ / "prerm"});
+  EXPECT_EQ(removed.status, 0) << removed.output;
+  EXPECT_FALSE(exists(backup())) << removed.output;
+  EXPECT_EQ(settingsWithOurs(), std::vector<std::string>{}) << removed.output;
+}
+
 // Run=on, then off, while the desktop program runs: its settings end exactly as they were,
 // with a setting the user never set still unset.
 TEST_P(DesktopSessionLogin, OnThenOffLeavesTheProgramsSettingsExactlyAsTheyWere) {
