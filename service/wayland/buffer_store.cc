@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "service/core/image_file.h"
-#include "service/wayland/picture_budget.h"
+#include "service/core/shown_budget.h"
 
 namespace marvot::wayland {
 

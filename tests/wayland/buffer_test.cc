@@ -1,8 +1,7 @@
-// The Wayland store's display-free parts: the pixel format and which pictures to give up.
+// The Wayland store's display-free part: the pixel format.
 #include <gtest/gtest.h>
 
 #include "service/core/image_file.h"
-#include "service/wayland/picture_budget.h"
 #include "service/wayland/shm_pixels.h"
 
 namespace marvot::wayland {
@@ -38,31 +37,6 @@ TEST(ShmPixelsTest, ImpossibleSizesAreRefused) {
     EXPECT_FALSE(pixels.allocate(size.first, size.second, error));
     EXPECT_NE(error.find("cannot make"), std::string::npos);
   }
-}
-
-TEST(PictureBudgetTest, TheLeastRecentlyShownGoFirstNeverOneOnScreen) {
-  const struct {
-    std::vector<BudgetEntry> entries;
-    size_t budget, most;
-    std::vector<size_t> released;
-  } cases[] = {
-      // Within the budget: nothing.
-      {{{10, 1, false}, {10, 2, true}}, 20, 8, {}},
-      // Over it: the oldest shown first, those never shown before them.
-      {{{10, 3, false}, {10, 0, false}, {10, 5, true}, {10, 1, false}}, 20, 8, {1, 3}},
-      // Pictures on screen stay even beyond the budget.
-      {{{10, 1, true}, {10, 2, true}, {10, 0, false}}, 5, 8, {2}},
-      // The count is a limit of its own.
-      {{{1, 4, false}, {1, 2, false}, {1, 3, true}}, 100, 2, {1}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(overBudget(c.entries, c.budget, c.most), c.released);
-}
-
-TEST(PictureBudgetTest, RoomIsBytesAndCount) {
-  const std::vector<BudgetEntry> entries = {{10, 1, true}, {10, 0, false}};
-  EXPECT_TRUE(roomFor(entries, 10, 30, 3));
-  EXPECT_FALSE(roomFor(entries, 11, 30, 3));
-  EXPECT_FALSE(roomFor(entries, 1, 30, 2));
 }
 
 }  // namespace
