@@ -11,9 +11,10 @@
 namespace marvot::wayland {
 
 std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
-                                        std::vector<std::string>& messages) {
-  const PixbufPtr wallpaper = picture.render(WallpaperRows(), decoders, messages);
+                                        std::vector<std::string>& messages, PixbufPtr* rendered) {
+  PixbufPtr wallpaper = picture.render(WallpaperRows(), decoders, messages);
   if (!wallpaper) return nullptr;
+  if (rendered) rendered->reset(GDK_PIXBUF(g_object_ref(wallpaper.get())));
   auto pixels = std::make_unique<ShmPixels>();
   std::string error;
   if (!pixels->allocate(gdk_pixbuf_get_width(wallpaper.get()),
@@ -69,9 +70,21 @@ wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& me
       return held.buffer;
     }
   std::vector<std::string> said;
-  const std::unique_ptr<ShmPixels> pixels = renderPixels(picture, urgentDecoders(), said);
+  ShownWallpaper shown;
+  const std::unique_ptr<ShmPixels> pixels =
+      renderPixels(picture, urgentDecoders(), said, &shown.wallpaper);
   messages.insert(messages.end(), said.begin(), said.end());
-  return pixels ? adopt(picture.key, *pixels, std::move(said)) : nullptr;
+  if (!pixels) return nullptr;
+  shown.picture = picture;
+  shown.messages = said;
+  pendingKeep_.push_back(std::move(shown));
+  return adopt(picture.key, *pixels, std::move(said));
+}
+
+void BufferStore::keepShown() {
+  std::vector<ShownWallpaper> pending;
+  pending.swap(pendingKeep_);
+  for (const ShownWallpaper& shown : pending) marvot::keepShown(shown);
 }
 
 void BufferStore::release(size_t index) {

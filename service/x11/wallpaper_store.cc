@@ -42,13 +42,18 @@ WallpaperStore::~WallpaperStore() {
   XSync(display_, False);
 }
 
-WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int decoders) {
+WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int decoders,
+                                                   PixbufPtr* rendered) {
   Done done;
   done.key = picture.key;
   std::string error;
   done.ok = holdWallpaper(
       displayName_, picture.width, picture.height,
-      [&](const WallpaperRows& rows) { return picture.render(rows, decoders, done.messages); },
+      [&](const WallpaperRows& rows) {
+        PixbufPtr wallpaper = picture.render(rows, decoders, done.messages);
+        if (wallpaper && rendered) rendered->reset(GDK_PIXBUF(g_object_ref(wallpaper.get())));
+        return wallpaper;
+      },
       done.held, error);
   if (!error.empty()) done.messages.push_back(error);
   return done;
@@ -183,13 +188,19 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
   // Room first, so that the budget holds with the new picture in it; the one on the root
   // stays until the new one replaces it.
   release(cache_.makeRoomFor(picture.bytes, {}));
-  Done done = renderPicture(picture, urgentDecoders());
+  ShownWallpaper shown;
+  Done done = renderPicture(picture, urgentDecoders(), &shown.wallpaper);
   if (!done.ok) {
     messages.insert(messages.end(), done.messages.begin(), done.messages.end());
     return false;
   }
+  shown.picture = picture;
+  shown.messages = done.messages;
   take(std::move(done));
-  return publish(picture.key, messages);
+  const bool published = publish(picture.key, messages);
+  // On disk once it is on the root, for the next login's first show.
+  if (published) keepShown(shown);
+  return published;
 }
 
 bool WallpaperStore::show(const Picture& picture, std::vector<std::string>& messages) {

@@ -79,7 +79,8 @@ class WallpaperStore {
   void release(const std::vector<HeldPixmap>& pictures);
   void feed();
   void work();
-  Done renderPicture(const Picture& picture, int decoders);
+  // rendered, when given, gets the wallpaper that was uploaded.
+  Done renderPicture(const Picture& picture, int decoders, PixbufPtr* rendered = nullptr);
   void awaitOrCancel(const CacheKey& key);
   bool makeRoomFor(size_t bytes, size_t protectedCount);
   void pruneNotes();
