@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +29,6 @@ constexpr long kStaleTemporarySeconds = 600;
 constexpr int kMaxSide = 32767;
 constexpr unsigned long long kMaxPixelBytes = 1ULL << 30;
 constexpr size_t kMaxKeyBytes = 1 << 16;
-// Rows are read and told to the caller in pieces of about this much, so that an upload
-// to the display follows the reading.
-constexpr size_t kPieceBytes = 1 << 20;
 
 struct Header {
   int width = 0, height = 0;
@@ -151,27 +149,35 @@ common::UniqueFd openPicture(const std::string& folder, const CacheKey& key, int
   return fd;
 }
 
-bool readRows(int fd, off_t pixelsAt, GdkPixbuf* wallpaper, const WallpaperRows& rows) {
-  const int width = gdk_pixbuf_get_width(wallpaper), height = gdk_pixbuf_get_height(wallpaper);
-  const int stride = gdk_pixbuf_get_rowstride(wallpaper);
-  guchar* pixels = gdk_pixbuf_get_pixels(wallpaper);
-  const size_t rowBytes = static_cast<size_t>(width) * 3;
-  const int pieceRows = std::max(1, static_cast<int>(kPieceBytes / rowBytes));
-  for (int top = 0; top < height; top += pieceRows) {
-    const int count = std::min(pieceRows, height - top);
-    const off_t at = pixelsAt + static_cast<off_t>(rowBytes) * top;
-    guchar* into = pixels + static_cast<size_t>(top) * stride;
-    if (static_cast<size_t>(stride) == rowBytes) {
-      if (!readFully(fd, into, rowBytes * count, at)) return false;
-    } else {
-      for (int row = 0; row < count; ++row)
-        if (!readFully(fd, into + static_cast<size_t>(row) * stride, rowBytes,
-                       at + static_cast<off_t>(rowBytes) * row))
-          return false;
-    }
-    if (rows) rows(wallpaper, top + count);
+struct Mapping {
+  void* address;
+  size_t length;
+};
+
+// The file's pixels as a read-only picture on the file's own pages: nothing copied,
+// nothing allocated, where a read into new memory spent more on faulting that memory in
+// than on the copy. Its pictures are only ever read. A file replaced meanwhile leaves the
+// mapping as it was (a store renames a new file into place); null when it cannot be
+// mapped.
+PixbufPtr mappedPicture(int fd, off_t pixelsAt, int width, int height) {
+  const size_t length = static_cast<size_t>(pixelsAt) + pixelBytes(width, height);
+  void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (address == MAP_FAILED) return nullptr;
+  auto* mapping = new Mapping{address, length};
+  PixbufPtr picture(gdk_pixbuf_new_from_data(
+      static_cast<const guchar*>(address) + pixelsAt, GDK_COLORSPACE_RGB, FALSE, 8, width, height,
+      width * 3,
+      [](guchar*, gpointer data) {
+        const Mapping* m = static_cast<const Mapping*>(data);
+        munmap(m->address, m->length);
+        delete m;
+      },
+      mapping));
+  if (!picture) {
+    munmap(address, length);
+    delete mapping;
   }
-  return true;
+  return picture;
 }
 
 bool writePicture(int fd, const std::string& header, const GdkPixbuf* wallpaper) {
@@ -274,11 +280,11 @@ PixbufPtr readCachedPicture(const std::string& folder, const CacheKey& key, int 
   off_t pixelsAt = 0;
   const common::UniqueFd fd = openPicture(folder, key, width, height, pixelsAt);
   if (!fd.valid()) return nullptr;
-  PixbufPtr wallpaper(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
-  if (!wallpaper || !readRows(fd.get(), pixelsAt, wallpaper.get(), rows)) return nullptr;
   // Its time of last use, by which the budget gives up the pictures used longest ago.
   futimens(fd.get(), nullptr);
-  return wallpaper;
+  PixbufPtr mapped = mappedPicture(fd.get(), pixelsAt, width, height);
+  if (mapped && rows) rows(mapped.get(), height);
+  return mapped;
 }
 
 bool holdsCachedPicture(const std::string& folder, const CacheKey& key, int width, int height) {

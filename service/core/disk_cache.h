@@ -23,8 +23,9 @@ namespace marvot {
 // nor HOME gives an absolute path.
 std::string diskCacheFolder();
 
-// The picture of key, width × height pixels, as a new RGB wallpaper read from folder,
-// telling rows as they are read; null when the folder holds none it can trust.
+// The picture of key, width × height pixels, as an RGB wallpaper on the pages of its file
+// in folder, only ever to be read, all its rows told at once; null when the folder holds
+// none it can trust.
 PixbufPtr readCachedPicture(const std::string& folder, const CacheKey& key, int width, int height,
                             const WallpaperRows& rows = WallpaperRows());
 
