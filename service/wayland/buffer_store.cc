@@ -1,14 +1,23 @@
 #include "service/wayland/buffer_store.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "service/core/ahead_decoders.h"
 #include "service/core/image_file.h"
 #include "service/core/shown_budget.h"
 
 namespace marvot::wayland {
+namespace {
+
+// As on X11: a nice value the render thread's decoders inherit.
+constexpr int kAheadNice = 10;
+
+}  // namespace
 
 std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
                                         std::vector<std::string>& messages, PixbufPtr* rendered) {
@@ -162,6 +171,8 @@ void BufferStore::collect() {
 }
 
 void BufferStore::renderLoop() {
+  // Rendering ahead yields to everything the user is waiting for, its decoders too.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kAheadNice);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || job_; });
@@ -171,7 +182,7 @@ void BufferStore::renderLoop() {
     lock.unlock();
     Done result;
     result.key = picture->key;
-    result.pixels = renderPixels(*picture, 1, result.messages);
+    result.pixels = renderPixels(*picture, aheadDecoders(), result.messages);
     lock.lock();
     busy_ = false;
     done_.push_back(std::move(result));

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "service/core/ahead_decoders.h"
+
 namespace marvot {
 namespace {
 
@@ -68,8 +70,9 @@ void WallpaperStore::work() {
     started_ = true;
     const Picture picture = job_;
     lock.unlock();
-    // Ahead of need on one decoder: nobody waits, and the processors are the user's.
-    Done done = renderPicture(picture, 1);
+    // Ahead of need on the processors idle now, at this thread's lower priority: nobody
+    // waits, but the sooner the neighbours are ready the fewer switches miss.
+    Done done = renderPicture(picture, aheadDecoders());
     lock.lock();
     finished_.push_back(std::move(done));
     haveJob_ = started_ = false;
