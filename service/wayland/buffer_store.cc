@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <thread>
 
 #include "service/core/ahead_decoders.h"
 #include "service/core/image_file.h"
@@ -16,6 +18,29 @@ namespace {
 
 // As on X11: a nice value the render thread's decoders inherit.
 constexpr int kAheadNice = 10;
+
+// Turns the wallpaper into the buffer's pixels in bands of rows on up to threads threads:
+// a 3840 x 2160 buffer is 33 MB written into fresh shared memory, which a show from the
+// disk cache waits for more than for anything else.
+void toXrgbInBands(const GdkPixbuf* wallpaper, std::uint32_t* out, int threads) {
+  const int width = gdk_pixbuf_get_width(wallpaper), height = gdk_pixbuf_get_height(wallpaper);
+  const int bands = std::clamp(threads, 1, std::max(1, height / 64));
+  if (bands == 1) {
+    toXrgb(wallpaper, out);
+    return;
+  }
+  const int bandRows = (height + bands - 1) / bands;
+  std::vector<std::thread> workers;
+  for (int top = 0; top < height; top += bandRows) {
+    const int rows = std::min(bandRows, height - top);
+    // A view of the band's rows; the wallpaper itself is only read.
+    PixbufPtr band(
+        gdk_pixbuf_new_subpixbuf(const_cast<GdkPixbuf*>(wallpaper), 0, top, width, rows));
+    std::uint32_t* into = out + static_cast<size_t>(top) * width;
+    workers.emplace_back([view = std::move(band), into] { toXrgb(view.get(), into); });
+  }
+  for (std::thread& worker : workers) worker.join();
+}
 
 }  // namespace
 
@@ -31,7 +56,7 @@ std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
     messages.push_back(error);
     return nullptr;
   }
-  toXrgb(wallpaper.get(), pixels->pixels());
+  toXrgbInBands(wallpaper.get(), pixels->pixels(), decoders);
   return pixels;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/service/service_support.h"
 #include "tests/support/virtual_display.h"
@@ -15,17 +16,24 @@ using namespace servicetest;
 
 constexpr int kWidth = 320, kHeight = 200;
 
+std::vector<std::string> keptPictures(const std::string& folder) {
+  std::vector<std::string> pictures;
+  for (const std::string& name : testsupport::folderEntries(folder))
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".picture") == 0)
+      pictures.push_back(folder + "/" + name);
+  return pictures;
+}
+
 // The pixels of the one picture file the service keeps for this home, painted colour,
 // its header as it was: a show that then gives colour read the file.
 void paintKeptPicture(const Home& home, Rgb colour) {
   const std::string folder = home / ".cache/marvot";
-  std::string picture;
-  for (const std::string& name : testsupport::folderEntries(folder))
-    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".picture") == 0) {
-      ASSERT_TRUE(picture.empty()) << "more than one picture in " << folder;
-      picture = folder + "/" + name;
-    }
-  ASSERT_FALSE(picture.empty()) << "no picture in " << folder;
+  // Written after marvot has ended, by a child of its own, and renamed into place whole.
+  ASSERT_TRUE(testsupport::waitUntilByClock(10000, [&] { return !keptPictures(folder).empty(); }))
+      << "no picture in " << folder;
+  const std::vector<std::string> pictures = keptPictures(folder);
+  ASSERT_EQ(pictures.size(), 1u) << "more than one picture in " << folder;
+  const std::string picture = pictures[0];
   std::string text = testsupport::readFile(picture);
   const size_t pixels = static_cast<size_t>(kWidth) * kHeight * 3;
   ASSERT_GT(text.size(), pixels);
@@ -57,6 +65,9 @@ TEST(DiskCacheShow, TheFirstShowComesFromDiskUntilTheImageChanges) {
   writePpm(replacement, kWidth / 2, kHeight / 2, [](int, int) { return kRed; });
   ASSERT_EQ(rename(replacement.c_str(), image.c_str()), 0);
   EXPECT_EQ(firstShowOfALogin(), kRed);
+  // And kept beside the old one, whose image is gone.
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      10000, [&] { return keptPictures(home / ".cache/marvot").size() == 2; }));
 }
 
 }  // namespace
