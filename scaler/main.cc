@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/standard_descriptors.h"
 #include "scaler/command_line.h"
 #include "scaler/conversion.h"
 #include "scaler/libraries.h"
@@ -19,6 +20,7 @@ int printAndEnd(const std::string& text, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::openClosedStandardDescriptors();
   // Binding comes first, so even a run without arguments tells of a missing toolkit.
   if (!scaler::bindLibraries()) {
     return printAndEnd(scaler::missingLibraryMessage(), scaler::kExitFailed);

@@ -64,8 +64,11 @@ void refuseHuge(GdkPixbufLoader* loader, int width, int height, gpointer tooLarg
 // The loader's picture holds whatever memory held until rows are decoded into it, which
 // never happens to the last rows of a file cut short: they start black, as around every
 // picture. Zero bytes are black (transparent where there is alpha), set in one pass,
-// several times faster than the toolkit's fill, which writes a pixel at a time.
-void startBlack(GdkPixbufLoader* loader, gpointer) {
+// several times faster than the toolkit's fill, which writes a pixel at a time. Loaders
+// that decode only once the whole file is in (SVG, XPM) announce their picture while
+// being closed, already drawn: that one is left as it is.
+void startBlack(GdkPixbufLoader* loader, gpointer closing) {
+  if (*static_cast<const bool*>(closing)) return;
   GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
   if (!image) return;
   const size_t rows = static_cast<size_t>(gdk_pixbuf_get_height(image));
@@ -119,10 +122,12 @@ class PngEnd {
 
 // cutShort: a PNG file that ended before its last chunk, shown as far as it went.
 PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
-  LoaderPtr loader;
+  // Before the loader, which may still call back into them as it goes.
   std::string tooLarge;
+  bool closing = false;
+  LoaderPtr loader;
   g_signal_connect(loader.loader, "size-prepared", G_CALLBACK(refuseHuge), &tooLarge);
-  g_signal_connect(loader.loader, "area-prepared", G_CALLBACK(startBlack), nullptr);
+  g_signal_connect(loader.loader, "area-prepared", G_CALLBACK(startBlack), &closing);
   PngEnd pngEnd;
   ErrorFree failure;
   unsigned char buffer[kReadBytes];
@@ -140,7 +145,7 @@ PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
         gdk_pixbuf_loader_write(loader.loader, buffer, static_cast<gsize>(count), &failure.error);
     if (!written || !tooLarge.empty()) break;
   }
-  loader.closed = true;
+  loader.closed = closing = true;
   const bool closed = gdk_pixbuf_loader_close(loader.loader, written ? &failure.error : nullptr);
   GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.loader);
   if (!tooLarge.empty() || !written || !closed || !image) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,19 +33,49 @@ bool socketAddress(sockaddr_un& address) {
 
 }  // namespace
 
+std::string runtimeFolderProblem() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return "";
+  struct stat info;
+  if (stat(runtime, &info) != 0) return systemFailure("use", runtime, errno);
+  if (!S_ISDIR(info.st_mode)) return std::string("XDG_RUNTIME_DIR ") + runtime + " is no folder";
+  if (info.st_uid != getuid())
+    return std::string("XDG_RUNTIME_DIR ") + runtime + " belongs to another user";
+  if (info.st_mode & (S_IWGRP | S_IWOTH))
+    return std::string("XDG_RUNTIME_DIR ") + runtime + " may be written by others";
+  return "";
+}
+
 std::string runtimePath(const std::string& suffix) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const char* display = std::getenv("WAYLAND_DISPLAY");
   if (!runtime || !*runtime) return "";
   std::string name = display && *display ? display : "wayland-0";
   std::replace(name.begin(), name.end(), '/', '_');
-  return std::string(runtime) + "/marvot-" + name + "." + suffix;
+  std::string folder = runtime;
+  if (!runtimeFolderProblem().empty()) {
+    // Made here if it is missing; taken only as a folder of ours that only we may enter, so
+    // whoever else writes to the runtime folder can neither plant nor replace it.
+    folder += "/marvot-" + std::to_string(getuid());
+    mkdir(folder.c_str(), 0700);
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0)
+      return "";
+  }
+  return folder + "/marvot-" + name + "." + suffix;
+}
+
+bool peerIsOurs(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
 }
 
 bool takeWatcherLock(common::UniqueFd& lock, std::string& error) {
   const std::string path = runtimePath("lock");
   if (path.empty()) {
-    error = "cannot start the watcher: XDG_RUNTIME_DIR is not set";
+    error = "cannot start the watcher: XDG_RUNTIME_DIR is not set, or no folder of ours in it";
     return false;
   }
   lock.reset(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -75,14 +106,17 @@ common::UniqueFd listenForStarters(std::string& error) {
   return fd;
 }
 
-common::UniqueFd connectToWatcher() {
+common::UniqueFd connectToWatcher(std::string& refusal) {
   sockaddr_un address;
   if (!socketAddress(address)) return common::UniqueFd();
   common::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid() ||
       connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return common::UniqueFd();
-  return fd;
+  if (peerIsOurs(fd.get())) return fd;
+  refusal = std::string("the socket ") + address.sun_path +
+            " is served by another user, not by a watcher of ours";
+  return common::UniqueFd();
 }
 
 // A byte at a time, so nothing after the line is taken from the socket.

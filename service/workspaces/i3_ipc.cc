@@ -4,9 +4,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "service/workspaces/socket_io.h"
 
 namespace marvot::ipc {
 namespace {
@@ -14,18 +18,38 @@ namespace {
 constexpr char kMagic[] = "i3-ipc";
 constexpr size_t kMagicLength = sizeof kMagic - 1;
 constexpr size_t kHeaderLength = kMagicLength + 8;
-// A reply beyond this is no workspace list: the tree of a huge session is far smaller.
-constexpr std::uint32_t kMaxPayload = 64u << 20;
+// A workspace list, or an event with the workspace's windows in it, is far smaller: a
+// session of hundreds of windows stays under a tenth of this.
+constexpr std::uint32_t kMaxPayload = 4u << 20;
 
-bool readAll(int fd, char* data, size_t length, int timeoutMs, std::string& error) {
-  while (length > 0) {
-    pollfd ready = {fd, POLLIN, 0};
-    const int polled = poll(&ready, 1, timeoutMs);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) {
-      error = polled == 0 ? "the IPC peer did not answer" : std::strerror(errno);
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Waits until fd is ready for events by deadlineMs; false with a message otherwise.
+bool waitFor(int fd, short events, long long deadlineMs, std::string& error) {
+  for (;;) {
+    const long long left = deadlineMs - nowMs();
+    if (left <= 0) {
+      error = "the IPC peer did not answer in time";
       return false;
     }
+    pollfd ready = {fd, events, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(left));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (polled > 0) return true;
+  }
+}
+
+bool readAll(int fd, char* data, size_t length, long long deadlineMs, std::string& error) {
+  while (length > 0) {
+    if (!waitFor(fd, POLLIN, deadlineMs, error)) return false;
     const ssize_t got = recv(fd, data, length, 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
@@ -39,6 +63,8 @@ bool readAll(int fd, char* data, size_t length, int timeoutMs, std::string& erro
 }
 
 }  // namespace
+
+long long exchangeDeadline() { return nowMs() + kExchangeMs; }
 
 std::string encode(std::uint32_t type, const std::string& payload) {
   const std::uint32_t length = static_cast<std::uint32_t>(payload.size());
@@ -56,10 +82,17 @@ common::UniqueFd connectTo(const std::string& path, std::string& error) {
     return common::UniqueFd();
   }
   std::memcpy(address.sun_path, path.data(), path.size());
-  common::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Connected without blocking, so a peer whose queue of connections is full is given up
+  // at once; every later wait has a deadline of its own.
+  common::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid() ||
-      connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
     error = "cannot connect to the IPC socket " + path + ": " + std::strerror(errno);
+    return common::UniqueFd();
+  }
+  if (!workspaces::peerIsOwnUser(fd.get(), error)) {
+    error = path + ": " + error;
     return common::UniqueFd();
   }
   return fd;
@@ -80,9 +113,9 @@ bool send(int fd, std::uint32_t type, const std::string& payload, std::string& e
   return true;
 }
 
-bool receive(int fd, Message& message, std::string& error, int timeoutMs) {
+bool receive(int fd, Message& message, std::string& error, long long deadlineMs) {
   char header[kHeaderLength];
-  if (!readAll(fd, header, sizeof header, timeoutMs, error)) return false;
+  if (!readAll(fd, header, sizeof header, deadlineMs, error)) return false;
   if (std::memcmp(header, kMagic, kMagicLength) != 0) {
     error = "the IPC peer sent no i3-ipc message";
     return false;
@@ -95,15 +128,16 @@ bool receive(int fd, Message& message, std::string& error, int timeoutMs) {
     return false;
   }
   message.payload.assign(length, '\0');
-  return length == 0 || readAll(fd, message.payload.data(), length, timeoutMs, error);
+  return length == 0 || readAll(fd, message.payload.data(), length, deadlineMs, error);
 }
 
 bool request(int fd, std::uint32_t type, const std::string& payload, std::string& reply,
              std::string& error) {
+  const long long deadline = exchangeDeadline();
   if (!send(fd, type, payload, error)) return false;
   Message message;
   do {
-    if (!receive(fd, message, error)) return false;
+    if (!receive(fd, message, error, deadline)) return false;
   } while (message.type & kEventBit);
   if (message.type != type) {
     error = "the IPC peer answered another request";

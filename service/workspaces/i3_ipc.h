@@ -19,8 +19,9 @@ enum MessageType : std::uint32_t {
 // Replies carry the request's type; events have the high bit set.
 constexpr std::uint32_t kEventBit = 0x80000000u;
 
-// How long a reply may take before the peer is taken for hung.
-constexpr int kReplyTimeoutMs = 2000;
+// How long one exchange (a request and its reply, events met on the way included, or one
+// event) may take in all before the peer is taken for hung.
+constexpr int kExchangeMs = 2000;
 
 struct Message {
   std::uint32_t type = 0;
@@ -30,17 +31,23 @@ struct Message {
 // The header and payload of one message, as sent on the socket.
 std::string encode(std::uint32_t type, const std::string& payload);
 
-// Connects to the IPC socket at path (close-on-exec); invalid with a message on failure.
+// Connects to the IPC socket at path (close-on-exec) when a process of our
+// own user listens on it; invalid with a message otherwise. Whoever may set the path (any
+// X client may set I3_SOCKET_PATH) must not get to answer for the window manager.
 common::UniqueFd connectTo(const std::string& path, std::string& error);
+
+// kExchangeMs from now on the monotonic clock, in milliseconds.
+long long exchangeDeadline();
 
 // Sends one message whole.
 bool send(int fd, std::uint32_t type, const std::string& payload, std::string& error);
 
-// Reads one whole message, waiting at most timeoutMs for each part; false when the peer
-// closed, sent garbage or went quiet.
-bool receive(int fd, Message& message, std::string& error, int timeoutMs = kReplyTimeoutMs);
+// Reads one whole message by deadlineMs (see exchangeDeadline); false when the peer closed,
+// sent garbage or an oversized message, or was too slow.
+bool receive(int fd, Message& message, std::string& error, long long deadlineMs);
 
-// Sends a request and returns the payload of its reply, events met on the way skipped.
+// Sends a request and returns the payload of its reply, events met on the way skipped,
+// all within kExchangeMs.
 bool request(int fd, std::uint32_t type, const std::string& payload, std::string& reply,
              std::string& error);
 

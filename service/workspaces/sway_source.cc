@@ -2,8 +2,6 @@
 
 #include <poll.h>
 
-#include <cstdlib>
-
 #include "service/workspaces/i3_ipc.h"
 
 namespace marvot::workspaces {
@@ -26,18 +24,21 @@ bool readOn(int fd, Visible& visible, std::string& error) {
 }
 
 // Every event is news: a workspace shown, made, emptied or renamed, an output added or
-// gone.
+// gone. A peer that never stops sending is left for the next turn after a batch, so the
+// watcher goes on answering.
 News takeEvents(int fd) {
+  constexpr int kEventsPerTurn = 64;
   News news = News::kNone;
-  for (;;) {
+  for (int taken = 0; taken < kEventsPerTurn; ++taken) {
     pollfd ready = {fd, POLLIN, 0};
     if (poll(&ready, 1, 0) <= 0) return news;
     if (ready.revents & (POLLHUP | POLLERR) && !(ready.revents & POLLIN)) return News::kEnded;
     ipc::Message message;
     std::string error;
-    if (!ipc::receive(fd, message, error)) return News::kEnded;
+    if (!ipc::receive(fd, message, error, ipc::exchangeDeadline())) return News::kEnded;
     if (message.type & ipc::kEventBit) news = News::kChanged;
   }
+  return news;
 }
 
 }  // namespace
@@ -77,13 +78,6 @@ bool openIpcSource(const std::string& socketPath, WorkspaceSource& source, std::
   };
   source.connections = connections;
   return true;
-}
-
-bool openWorkspaceSource(WorkspaceSource& source, std::string& error) {
-  const char* sway = std::getenv("SWAYSOCK");
-  if (sway && *sway) return openIpcSource(sway, source, error);
-  error = "no workspace source (SWAYSOCK is not set)";
-  return false;
 }
 
 }  // namespace marvot::workspaces

@@ -1,9 +1,12 @@
 #include "service/x11/desktops.h"
 
 #include <X11/Xatom.h>
+#include <time.h>
 
 #include <algorithm>
 
+#include "service/core/monotonic.h"
+#include "service/core/report.h"
 #include "service/workspaces/sway_source.h"
 #include "service/x11/x_properties.h"
 
@@ -22,8 +25,21 @@ std::vector<std::string> splitNames(const std::string& packed) {
   return names;
 }
 
+// An IPC peer that failed is passed over this long, so one that hangs costs an exchange's
+// time once a minute rather than at every look; the message comes as often.
+constexpr long long kPassOverMs = 60000;
+
+struct FailedPeer {
+  std::string socket;
+  long long untilMs = 0;
+};
+FailedPeer failedPeer;
+ReportLimiter peerSaid;
+
 // i3 publishes to EWMH only the workspaces that exist, so a position there is no
 // workspace number; its IPC, whose socket it names on the root window, has the numbers.
+// Any client may set that property: a peer that is not ours, or slow, or garbled, leaves
+// the EWMH desktop in use, with one message.
 bool readI3Workspaces(Display* display, workspaces::Visible& visible) {
   std::string socket;
   if (!readTextProperty(display, DefaultRootWindow(display), "I3_SOCKET_PATH",
@@ -31,8 +47,15 @@ bool readI3Workspaces(Display* display, workspaces::Visible& visible) {
     return false;
   // Some writers count the terminating NUL in.
   socket = socket.substr(0, socket.find('\0'));
+  const long long now = monotonicMs();
+  if (socket == failedPeer.socket && now < failedPeer.untilMs) return false;
   std::string error;
-  return workspaces::queryVisible(socket, visible, error);
+  if (workspaces::queryVisible(socket, visible, error)) return true;
+  failedPeer = {socket, now + kPassOverMs};
+  reportOncePerMinute(peerSaid,
+                      "cannot use i3's workspaces: " + error + "; the EWMH desktop is used",
+                      time(nullptr));
+  return false;
 }
 
 }  // namespace

@@ -19,9 +19,10 @@
 #include "service/core/settings.h"
 #include "service/core/stop_signals.h"
 #include "service/core/wallpaper.h"
+#include "service/x11/contact.h"
 #include "service/x11/desktop_follower.h"
+#include "service/x11/desktop_window.h"
 #include "service/x11/desktops.h"
-#include "service/x11/handover.h"
 #include "service/x11/held_pixmap.h"
 #include "service/x11/show_request.h"
 #include "service/x11/wallpaper_store.h"
@@ -55,6 +56,21 @@ struct Ahead {
 constexpr int kHandoverWaitMs = 120000;
 // Desktops nearest the current one that are always ready, whatever the budget.
 constexpr size_t kNearestKept = 3;
+// At login a window manager's own background program (icewmbg, a theme's picture) may
+// paint the root after the service has shown its wallpaper. Until the user's first
+// switch, and only this soon after the watcher started, such a change is answered by
+// showing the wallpaper again, a few times at most, so no two setters fight for long;
+// later another setter's picture stays until the next switch.
+constexpr long long kLoginRaceMs = 10000;
+constexpr int kLoginRetakes = 3;
+
+// Whether the watcher still takes the root back from another setter (see kLoginRaceMs).
+struct LoginRace {
+  long long endsMs = 0;
+  int retakesLeft = kLoginRetakes;
+  bool userSwitched = false;
+  bool retakes() const { return !userSwitched && retakesLeft > 0 && monotonicMs() < endsMs; }
+};
 
 // Root wallpaper property changes since the last look, told apart by whose they were.
 struct RootChanges {
@@ -272,12 +288,22 @@ int watch(Display* display, Window owner, common::UniqueFd launcher) {
   // The user may have switched while this process was starting, before it listened.
   state.desktopEvent = true;
   RootChanges root;
+  LoginRace race;
+  race.endsMs = monotonicMs() + kLoginRaceMs;
   std::vector<ShowRequest> requests;
   for (;;) {
     // Another setter's change is taken in before a switch is answered, so that a picture
     // of ours it freed or drew into is never taken for ours again.
     if (root.changed && XPending(display) == 0) {
       store.rootChanged(root.foreign);
+      // Behind a desktop program's window the root is hidden, and that program is given
+      // the wallpaper through its own settings; its own changes to the root are left be.
+      if (root.foreign && race.retakes() &&
+          findDesktopWindow(display).program == DesktopProgram::kNone) {
+        --race.retakesLeft;
+        state.shownDesktop = -1;
+        state.desktopEvent = true;
+      }
       root.changed = root.foreign = false;
       continue;
     }
@@ -293,7 +319,9 @@ int watch(Display* display, Window owner, common::UniqueFd launcher) {
     const bool pending = state.desktopEvent || state.screenEvent;
     if (pending && XPending(display) == 0 &&
         (!state.screenEvent || screenSettled(display, state))) {
+      const long shown = state.shownDesktop;
       if (!look(display, state, store)) return 0;
+      race.userSwitched = race.userSwitched || (shown >= 0 && state.shownDesktop != shown);
       planAhead(display, state, store, ahead);
       continue;
     }

@@ -83,10 +83,13 @@ void saveQuadrants(const std::string& path, const char* type, int width, int hei
   writeQuadrants(ppm, width, height);
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(ppm.c_str(), nullptr);
   if (!pixbuf) throw std::runtime_error("cannot read " + ppm);
-  const bool jpeg = std::string(type) == "jpeg";
+  const std::string format = type;
   const gboolean saved =
-      jpeg ? gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "quality", "95", nullptr)
-           : gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "compression", "0", nullptr);
+      format == "jpeg"
+          ? gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "quality", "95", nullptr)
+      : format == "png"
+          ? gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "compression", "0", nullptr)
+          : gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, nullptr);
   g_object_unref(pixbuf);
   std::remove(ppm.c_str());
   if (!saved) throw std::runtime_error("cannot write " + path);

@@ -217,4 +217,64 @@ TEST(ImageFile, ReducesToExactlyTheSizeNeededAndNeverEnlarges) {
   }
 }
 
+// Quadrants in the text formats, which the toolkit's loaders decode only once the whole file
+// is in: the picture they hand over is already final.
+std::string svgQuadrants(int width, int height) {
+  const std::string w = std::to_string(width / 2), h = std::to_string(height / 2);
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                    "\" height=\"" + std::to_string(height) + "\">\n";
+  const struct {
+    const char *x, *y, *fill;
+  } rects[] = {{"0", "0", "#ff0000"},
+               {"50%", "0", "#00ff00"},
+               {"0", "50%", "#0000ff"},
+               {"50%", "50%", "#ffffff"}};
+  for (const auto& r : rects)
+    svg += std::string("<rect x=\"") + r.x + "\" y=\"" + r.y + "\" width=\"" + w + "\" height=\"" +
+           h + "\" fill=\"" + r.fill + "\"/>\n";
+  return svg + "</svg>\n";
+}
+
+std::string xpmQuadrants(int width, int height) {
+  std::string xpm =
+      "/* XPM */\nstatic char *q[] = {\n\"" + std::to_string(width) + " " + std::to_string(height) +
+      " 4 1\",\n\"r c #FF0000\",\n\"g c #00FF00\",\n\"b c #0000FF\",\n\"w c #FFFFFF\",\n";
+  for (int y = 0; y < height; ++y) {
+    xpm += "\"";
+    for (int x = 0; x < width; ++x)
+      xpm += y < height / 2 ? (x < width / 2 ? 'r' : 'g') : (x < width / 2 ? 'b' : 'w');
+    xpm += y + 1 < height ? "\",\n" : "\"};\n";
+  }
+  return xpm;
+}
+
+// Every format the editor offers is shown as the editor previews it, never black.
+TEST(ImageFile, EveryFormatTheEditorOffersShowsItsPixels) {
+  testsupport::TempDir dir;
+  constexpr int kWidth = 64, kHeight = 32;
+  testsupport::writeFile(dir / "quadrants.svg", svgQuadrants(kWidth, kHeight));
+  testsupport::writeFile(dir / "quadrants.xpm", xpmQuadrants(kWidth, kHeight));
+  for (const char* type : {"bmp", "tiff", "ico"})
+    saveQuadrants(dir / (std::string("quadrants.") + type), type, kWidth, kHeight);
+  for (const char* type : {"svg", "xpm", "bmp", "tiff", "ico"}) {
+    const std::string path = dir / (std::string("quadrants.") + type);
+    std::string error;
+    const PixbufPtr image = marvot::loadImage(path, error);
+    ASSERT_TRUE(image) << type << ": " << error;
+    EXPECT_EQ(error, "") << type;
+    ASSERT_EQ(gdk_pixbuf_get_width(image.get()), kWidth) << type;
+    ASSERT_EQ(gdk_pixbuf_get_height(image.get()), kHeight) << type;
+    const struct {
+      int x, y;
+      Rgb colour;
+    } spots[] = {{kWidth / 4, kHeight / 4, servicetest::kRed},
+                 {3 * kWidth / 4, kHeight / 4, servicetest::kGreen},
+                 {kWidth / 4, 3 * kHeight / 4, servicetest::kBlue},
+                 {3 * kWidth / 4, 3 * kHeight / 4, servicetest::kWhite}};
+    for (const auto& spot : spots)
+      EXPECT_EQ(at(image.get(), spot.x, spot.y), spot.colour)
+          << type << " at " << spot.x << "," << spot.y;
+  }
+}
+
 }  // namespace

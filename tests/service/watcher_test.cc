@@ -1,6 +1,7 @@
 // The watcher under a real EWMH window manager: it follows desktop switches, there is
 // only ever one, it ends when told to or when the server goes, and nothing leaks.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,68 @@ TEST_F(Watcher, OutlivesAClosedStandardError) {
   switchDesktop(2);
   EXPECT_TRUE(shows(kBlue));
   EXPECT_EQ(watchers().size(), 1u);
+}
+
+// Started with standard error closed (a session that closed it, "marvot 2>&-"): the first
+// message must not go into a socket of the watcher's own, which would stop it listening.
+TEST_F(Watcher, StartedWithStandardErrorClosedFollowsAndEndsWhenTold) {
+  ASSERT_EQ(unlink((home_ / "solid1.ppm").c_str()), 0);
+  testsupport::Launch launch;
+  launch.argv = {"/bin/sh", "-c", "exec \"$0\" 2>&-", MARVOT_PROGRAM};
+  testsupport::Child marvot(launch);
+  ASSERT_EQ(marvot.waitForExit(10000), 0);
+  ASSERT_TRUE(testsupport::waitUntil(5000, [] { return watchers().size() == 1; }));
+  const int watcher = watchers()[0];
+  for (int desktop : {1, 2, 1, 0}) {
+    switchDesktop(desktop);
+    EXPECT_TRUE(shows(desktop == 1 ? kBlack : kDesktopColours[desktop])) << "desktop " << desktop;
+  }
+  // A later run is answered by that watcher, not left waiting.
+  const Outcome again = runMarvot({"three"});
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(shows(kBlue));
+  ASSERT_EQ(kill(watcher, SIGTERM), 0);
+  EXPECT_TRUE(testsupport::waitUntil(5000, [&] { return processGone(watcher); }));
+}
+
+// The image library's own warnings (here of a broken list of its loaders) reach the log as
+// the service's one-line messages, from marvot and from the watcher alike.
+TEST_F(Watcher, OnlyItsOwnLinesReachStandardError) {
+  const std::string loaders = home_ / "loaders.cache";
+  testsupport::writeFile(loaders, "\"/nowhere/loader.so\"\n\"broken\" entry\n");
+  testsupport::ScopedEnv brokenLoaders("GDK_PIXBUF_MODULE_FILE", loaders);
+  const std::string log = home_ / "session.log";
+  EXPECT_EQ(runMarvot({}, log).status, 1) << "no loader can read the picture";
+  switchDesktop(1);
+  ASSERT_TRUE(testsupport::waitUntil(5000, [&] {
+    return testsupport::readFile(log).find("solid1.ppm") != std::string::npos;
+  })) << testsupport::readFile(log);
+  const std::string said = testsupport::readFile(log);
+  EXPECT_NE(said.find("marvot: GdkPixbuf: Error parsing loader info in '" + loaders + "'"),
+            std::string::npos)
+      << said;
+  size_t lines = 0;
+  for (size_t start = 0; start < said.size(); start = said.find('\n', start) + 1, ++lines)
+    EXPECT_EQ(said.compare(start, 8, "marvot: "), 0) << said.substr(start);
+  EXPECT_GE(lines, 2u) << said;
+}
+
+// The text formats the editor offers and previews are shown too, never black in silence.
+TEST_F(Watcher, SvgAndXpmEntriesShowTheirPictures) {
+  testsupport::writeFile(home_ / "green.svg",
+                         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"8\">"
+                         "<rect width=\"16\" height=\"8\" fill=\"#00ff00\"/></svg>\n");
+  testsupport::writeFile(
+      home_ / "blue.xpm",
+      "/* XPM */\nstatic char *b[] = {\n\"2 2 1 1\",\n\"b c #0000FF\",\n\"bb\",\n"
+      "\"bb\"};\n");
+  home_.setList({"Tile : solid0.ppm", "Stretch : green.svg", "Tile : blue.xpm"});
+  const Outcome run = runMarvot({"two words"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(pixelAt(100, 100), kGreen);
+  switchDesktop(2);
+  EXPECT_TRUE(shows(kBlue));
 }
 
 TEST(WatcherLife, WithoutAWindowManagerShowsEntryZeroAndFollowsOneThatComes) {

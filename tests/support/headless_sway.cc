@@ -171,18 +171,7 @@ void HeadlessSway::removeLeftOvers() const {
 }
 
 // The uid was nobody's before, so every process that has it now is the test's.
-void HeadlessSway::killUser() const {
-  for (int round = 0; round < 50; ++round) {
-    bool any = false;
-    for (const std::string& pid : processIds())
-      if (processUid(pid) == uid_) {
-        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
-        any = true;
-      }
-    if (!any) return;
-    usleep(20000);
-  }
-}
+void HeadlessSway::killUser() const { endUserProcesses(uid_); }
 
 std::vector<std::string> HeadlessSway::environment(const std::vector<std::string>& extra) const {
   std::vector<std::string> words = {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
@@ -264,6 +253,22 @@ Screenshot parsePpm(const std::string& data) {
 Screenshot capture(const HeadlessSway& sway, const std::string& output) {
   const common::Captured result = sway.run({"grim", "-o", output, "-t", "ppm", "-"});
   return result.status == 0 ? parsePpm(result.output) : Screenshot();
+}
+
+uid_t claimTestUid() { return claimUnusedUid(); }
+void releaseTestUid(uid_t uid) { unlink(claimPath(uid).c_str()); }
+void makeUserFolder(const std::string& path, mode_t mode, uid_t uid) { makeOwned(path, mode, uid); }
+void endUserProcesses(uid_t uid) {
+  for (int round = 0; round < 50; ++round) {
+    bool any = false;
+    for (const std::string& pid : processIds())
+      if (processUid(pid) == uid) {
+        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        any = true;
+      }
+    if (!any) return;
+    usleep(20000);
+  }
 }
 
 }  // namespace testsupport

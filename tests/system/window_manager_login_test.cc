@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 #include "tests/system/session_login.h"
@@ -156,6 +157,36 @@ TEST_P(WindowManagerLogin, ShowsEachDesktopsEntryWhileTickedAndNothingOnceUntick
   }
   for (size_t i = 0; i < session.userFiles.size(); ++i)
     EXPECT_EQ(readFile(account.home(session.userFiles[i])), before[i]) << session.userFiles[i];
+}
+
+// On a slow machine icewm-session's icewmbg paints the theme's picture after the service
+// has shown the wallpaper, and after the start-up file's icewmbg --quit, which then found
+// none to end. Made so here by starting IceWM's icewmbg again moments after the login
+// showed the wallpaper: the wallpaper must come back at once and stay.
+TEST(IceWmLogin, TheWallpaperWinsOverAThemePicturePaintedLate) {
+  LoginAccount account;
+  icewm(account, account.home("session-started"));
+  account.tickRunAtBoot();
+  testsupport::VirtualDisplay display(1024, 768);
+  auto running = account.startSession("/usr/bin/icewm-session");
+  const std::string first = systemtest::entryColour(0);
+  ASSERT_TRUE(
+      testsupport::waitUntilByClock(15000, [&] { return systemtest::screenColour() == first; }))
+      << "the screen shows " << systemtest::screenColour() << "\n"
+      << account.sessionLog();
+  testsupport::Child icewmbg(account.installed({"icewmbg"}));
+  // Time for icewmbg to have painted, well inside the first seconds of the watcher.
+  usleep(2000 * 1000);
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(3000, [&] { return systemtest::screenColour() == first; }))
+      << "the theme's picture stayed: the screen shows " << systemtest::screenColour();
+  EXPECT_FALSE(
+      testsupport::waitUntilByClock(4000, [&] { return systemtest::screenColour() != first; }))
+      << "the wallpaper was covered by " << systemtest::screenColour();
+  ASSERT_EQ(common::captureProgram({"wmctrl", "-s", "1"}).status, 0);
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      5000, [&] { return systemtest::screenColour() == systemtest::entryColour(1); }))
+      << "the screen shows " << systemtest::screenColour();
 }
 
 INSTANTIATE_TEST_SUITE_P(

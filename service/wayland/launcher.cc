@@ -1,25 +1,26 @@
-#include "service/wayland/starter.h"
+#include "service/wayland/launcher.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "service/core/monotonic.h"
 #include "service/core/report.h"
 #include "service/core/settings.h"
 #include "service/wayland/contact.h"
-#include "service/wayland/wayland_watcher.h"
+#include "service/wayland/watcher.h"
 
 namespace marvot::wayland {
 namespace {
 
-// A starter waits this long for the first picture, which may be a large image decoded.
+// A launcher waits this long for the first picture, which may be a large image decoded.
 constexpr int kShowTimeoutMs = 30000;
 
-// In the grandchild: nothing of ours stays open but standard error, the starter's, so the
+// In the grandchild: nothing of ours stays open but standard error, the launcher's, so the
 // watcher's messages reach the session's log.
 [[noreturn]] void execWatcher(const std::string& self) {
   const int null = open("/dev/null", O_RDWR);
@@ -30,7 +31,7 @@ constexpr int kShowTimeoutMs = 30000;
   }
   closefrom(3);
   if (chdir("/") != 0) _exit(127);
-  execl(self.c_str(), "marvot", kWaylandWatcherOption, static_cast<char*>(nullptr));
+  execl(self.c_str(), "marvot", kWatcherOption, static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -61,31 +62,43 @@ bool startWatcher(std::string& error) {
   return false;
 }
 
-// The running watcher, started first when none answers; it may take a moment to listen.
-common::UniqueFd reachWatcher(std::string& error) {
-  common::UniqueFd watcher = connectToWatcher();
+// The running watcher, started first when none answers (or only another user's socket
+// does); it may take a moment to listen.
+common::UniqueFd reachWatcher(long long deadlineMs, std::string& error) {
+  std::string refusal;
+  common::UniqueFd watcher = connectToWatcher(refusal);
   if (watcher.valid()) return watcher;
+  if (!refusal.empty()) report(refusal + "; a watcher of our own is started");
   if (!startWatcher(error)) return watcher;
-  const long long deadline = monotonicMs() + kShowTimeoutMs;
-  while (!watcher.valid() && monotonicMs() < deadline) {
+  while (!watcher.valid() && monotonicMs() < deadlineMs) {
     usleep(5000);
-    watcher = connectToWatcher();
+    watcher = connectToWatcher(refusal);
   }
   if (!watcher.valid()) error = "the watcher did not start";
   return watcher;
 }
 
+int millisecondsLeft(long long deadlineMs) {
+  return static_cast<int>(std::max(0LL, deadlineMs - monotonicMs()));
+}
+
 }  // namespace
 
-int showOnWayland() {
+int showAndWatch() {
   if (!serviceOn()) return 0;
+  // One deadline for the whole exchange, so a watcher that hangs, or dribbles lines,
+  // cannot keep this run waiting.
+  const long long deadline = monotonicMs() + kShowTimeoutMs;
+  const std::string unsafe = runtimeFolderProblem();
+  if (!unsafe.empty())
+    report(unsafe + "; the watcher's socket is kept in a folder of our own in it");
   std::string error;
-  const common::UniqueFd watcher = reachWatcher(error);
+  const common::UniqueFd watcher = reachWatcher(deadline, error);
   if (!watcher.valid() || !writeAll(watcher.get(), "show\n")) {
     report(error.empty() ? "cannot reach the watcher" : error);
     return 1;
   }
-  for (std::string line; readLine(watcher.get(), line, kShowTimeoutMs);) {
+  for (std::string line; readLine(watcher.get(), line, millisecondsLeft(deadline));) {
     if (line == "ok\n") return 0;
     if (line == "fail\n") return 1;
     if (line.rfind("say ", 0) == 0) report(line.substr(4, line.size() - 5));
