@@ -311,8 +311,10 @@ bool storeCachedPicture(const std::string& folder, const CacheKey& key, const Gd
   common::UniqueFd fd(openat(dir.get(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return false;
-  // Not flushed to the disk: a picture lost or cut short in a crash is a miss by its length.
-  const bool written = fchmod(fd.get(), 0600) == 0 && writePicture(fd.get(), header, wallpaper);
+  // On the disk before it takes its name: after a crash a file of the right length whose
+  // blocks never reached the disk would read as zeros, a black picture trusted as ours.
+  const bool written = fchmod(fd.get(), 0600) == 0 && writePicture(fd.get(), header, wallpaper) &&
+                       fdatasync(fd.get()) == 0;
   fd.reset();
   // The rename replaces whatever had the name, a link included, never what a link names.
   if (!written || renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {

@@ -11,8 +11,8 @@
 // or a restart reads the screen-sized picture instead of decoding its photo again.
 //
 // One file per picture in a folder of the user's own, $XDG_CACHE_HOME/marvot (by default
-// $HOME/.cache/marvot), mode 0700, each file 0600 and written whole under a temporary
-// name before it takes its place. A file is trusted no further than its header: this
+// $HOME/.cache/marvot), mode 0700, each file 0600, written whole and flushed under a
+// temporary name before it takes its place. A file is trusted no further than its header: this
 // format's version, the whole key it was rendered for and the picture's size, with the
 // file exactly as long as those make it. Anything else under a picture's name (another
 // version's file, a file cut short, a link, someone else's file) is a miss, never

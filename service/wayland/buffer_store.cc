@@ -11,6 +11,7 @@
 
 #include "service/core/ahead_decoders.h"
 #include "service/core/image_file.h"
+#include "service/core/keep_aside.h"
 #include "service/core/shown_budget.h"
 
 namespace marvot::wayland {
@@ -118,7 +119,7 @@ wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& me
 void BufferStore::keepShown() {
   std::vector<ShownWallpaper> pending;
   pending.swap(pendingKeep_);
-  for (const ShownWallpaper& shown : pending) marvot::keepShown(shown);
+  for (const ShownWallpaper& shown : pending) keepShownAside(shown);
 }
 
 void BufferStore::release(size_t index) {

@@ -11,6 +11,7 @@
 #include "common/unique_fd.h"
 #include "service/core/desktop_pictures.h"
 #include "service/core/image_file.h"
+#include "service/core/keep_aside.h"
 #include "service/core/report.h"
 #include "service/core/settings.h"
 #include "service/x11/contact.h"
@@ -127,27 +128,6 @@ bool showHeld(Display* display, long desktop, Handover& handover,
   return shownAsChosen(picture, messages);
 }
 
-// Keeps the shown picture on disk from a child of its own, so that this process, which the
-// editor waits for, ends as soon as the picture is up: a 3840 x 2160 picture is 24 MiB to
-// write. Done here when there can be no child.
-void keepAside(const ShownWallpaper& shown) {
-  if (!shown.picture.keep || !shown.wallpaper) return;
-  const pid_t child = fork();
-  if (child == 0) {
-    // Nothing of ours stays open in it, so no pipe of the caller waits for its end.
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    closefrom(STDERR_FILENO + 1);
-    keepShown(shown);
-    _exit(0);
-  }
-  if (child < 0) keepShown(shown);
-}
-
 int said(const ShowAnswer& answer) {
   for (const std::string& message : answer.messages) report(message);
   return answer.shown ? 0 : 1;
@@ -182,7 +162,7 @@ int showAndWatch(const std::vector<std::string>& arguments, const std::string& n
     ShownWallpaper shown;
     answer.shown = showHeld(d, desktop, handover, answer.messages, shown);
     const int status = said(answer);
-    keepAside(shown);
+    keepShownAside(shown);
     return status;
   }
   // The watcher connects while this process renders. Even when it cannot start, the
@@ -197,13 +177,13 @@ int showAndWatch(const std::vector<std::string>& arguments, const std::string& n
   if (!started) answer.messages.push_back(error);
   const int status = said(answer);
   if (!started) {
-    keepAside(shown);
+    keepShownAside(shown);
     return 1;
   }
   // This connection stays open until the watcher has its own, so a server with no other
   // client never resets in between. The picture goes to disk once the watcher has it.
   const bool handedOver = handOver(watcher.get(), handover);
-  keepAside(shown);
+  keepShownAside(shown);
   if (handedOver) return status;
   // Ours found another watcher, started meanwhile, which answers from now on.
   ShowAnswer again;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "service/core/ahead_decoders.h"
+#include "service/core/keep_aside.h"
 
 namespace marvot {
 namespace {
@@ -202,7 +203,7 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
   take(std::move(done));
   const bool published = publish(picture.key, messages);
   // On disk once it is on the root, for the next login's first show.
-  if (published) keepShown(shown);
+  if (published) keepShownAside(shown);
   return published;
 }
 
