@@ -1,7 +1,9 @@
 #include "service/core/keep_aside.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,8 @@ void keepShownAside(const ShownWallpaper& shown) {
   if (child == 0) {
     // The writer is the grandchild, which init reaps: a watcher lives on.
     if (fork() != 0) _exit(0);
+    // Told from the process it was forked from by whoever looks for that one by name.
+    prctl(PR_SET_NAME, "marvot-keep");
     letGoOfDescriptors();
     setpriority(PRIO_PROCESS, 0, kWriterNice);
     keepShown(shown);
@@ -45,6 +49,19 @@ void keepShownAside(const ShownWallpaper& shown) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+DiskKeeper::~DiskKeeper() {
+  if (writer_.joinable()) writer_.join();
+}
+
+void DiskKeeper::keep(ShownWallpaper shown) {
+  if (!shown.picture.keep || !shown.wallpaper) return;
+  if (writer_.joinable()) writer_.join();
+  writer_ = std::thread([picture = std::move(shown)] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
+    keepShown(picture);
+  });
 }
 
 }  // namespace marvot

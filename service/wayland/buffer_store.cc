@@ -119,7 +119,7 @@ wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& me
 void BufferStore::keepShown() {
   std::vector<ShownWallpaper> pending;
   pending.swap(pendingKeep_);
-  for (const ShownWallpaper& shown : pending) keepShownAside(shown);
+  for (ShownWallpaper& shown : pending) keeper_.keep(std::move(shown));
 }
 
 void BufferStore::release(size_t index) {

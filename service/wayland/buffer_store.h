@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "service/core/keep_aside.h"
 #include "service/core/picture.h"
 #include "service/wayland/shm_pixels.h"
 
@@ -80,6 +81,7 @@ class BufferStore {
   unsigned long clock_ = 0;
   std::deque<Picture> queue_;  // planned, not handed out yet
   std::vector<ShownWallpaper> pendingKeep_;
+  DiskKeeper keeper_;
 
   // Shared with the render thread.
   std::mutex mutex_;

@@ -203,7 +203,7 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
   take(std::move(done));
   const bool published = publish(picture.key, messages);
   // On disk once it is on the root, for the next login's first show.
-  if (published) keepShownAside(shown);
+  if (published) keeper_.keep(std::move(shown));
   return published;
 }
 

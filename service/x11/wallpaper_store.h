@@ -12,6 +12,7 @@
 
 #include "common/unique_fd.h"
 #include "service/core/image_file.h"
+#include "service/core/keep_aside.h"
 #include "service/core/picture.h"
 #include "service/x11/held_pixmap.h"
 #include "service/x11/pixmap_cache.h"
@@ -92,6 +93,7 @@ class WallpaperStore {
   size_t kept_ = 0;          // how many of plan_ may push others out
   std::vector<Note> notes_;  // the messages of each held picture's rendering
   Pixmap published_ = None;  // what we last put on the root
+  DiskKeeper keeper_;        // what was rendered for a show goes to disk
 
   // Shared with the render thread, under mutex_.
   std::mutex mutex_;
