@@ -16,6 +16,9 @@ struct CacheKey {
   bool operator==(const CacheKey& other) const;
 };
 
+// Every field of key as one text, each told from the next: equal texts, equal keys.
+std::string keyText(const CacheKey& key);
+
 // A digest of every field of key, the same in every process of this program.
 unsigned long long keyDigest(const CacheKey& key);
 

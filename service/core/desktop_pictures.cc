@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/wallpaper_list.h"
+#include "service/core/disk_cache.h"
 #include "service/core/settings.h"
 #include "service/core/wallpaper.h"
 
@@ -58,12 +59,32 @@ Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPi
   }
   // Black for different reasons is one picture per reason, so each says its own.
   for (const std::string& message : said) picture.key.mode += "\n" + message;
-  picture.render = [chosen, choice, geometry, said](const WallpaperRows& rows, int decoders,
-                                                    std::vector<std::string>& messages) {
+  // Only a picture that rendered without a word is kept on disk, so one read from there
+  // has nothing to say either.
+  const bool keepable = chosen && said.empty();
+  const std::string folder = keepable ? diskCacheFolder() : "";
+  picture.render = [chosen, choice, geometry, said, keepable, folder, key = picture.key](
+                       const WallpaperRows& rows, int decoders,
+                       std::vector<std::string>& messages) {
     messages.insert(messages.end(), said.begin(), said.end());
+    if (keepable)
+      if (PixbufPtr kept = readCachedPicture(folder, key, geometry.width, geometry.height, rows))
+        return kept;
     return renderChoice(chosen ? &choice : nullptr, geometry, messages, rows, decoders);
   };
+  if (keepable)
+    picture.keep = [folder, key = picture.key](const GdkPixbuf* wallpaper,
+                                               const std::vector<std::string>& messages) {
+      if (messages.empty() && !holdsCachedPicture(folder, key, gdk_pixbuf_get_width(wallpaper),
+                                                  gdk_pixbuf_get_height(wallpaper)))
+        storeCachedPicture(folder, key, wallpaper, diskCacheBudget());
+    };
   return picture;
+}
+
+void keepShown(const ShownWallpaper& shown) {
+  if (shown.picture.keep && shown.wallpaper)
+    shown.picture.keep(shown.wallpaper.get(), shown.messages);
 }
 
 bool shownAsChosen(const Picture& picture, const std::vector<std::string>& messages) {

@@ -25,6 +25,19 @@ struct Picture {
   std::function<PixbufPtr(const WallpaperRows& rows, int decoders,
                           std::vector<std::string>& messages)>
       render;
+  // Keeps a wallpaper that render made for a show, with what its rendering said, where the
+  // next login's first show finds it; empty for a picture not worth keeping.
+  std::function<void(const GdkPixbuf* wallpaper, const std::vector<std::string>& messages)> keep;
 };
+
+// A wallpaper rendered for a show, to be kept once the show is done, when nobody waits.
+struct ShownWallpaper {
+  Picture picture;
+  PixbufPtr wallpaper;
+  std::vector<std::string> messages;  // what its rendering said
+};
+
+// Keeps shown's wallpaper as its picture says; nothing when there is none to keep.
+void keepShown(const ShownWallpaper& shown);
 
 }  // namespace marvot

@@ -14,6 +14,16 @@ namespace {
 // Beyond this a budget is a typing error rather than a wish: 64 GiB.
 constexpr unsigned long long kMaxCacheMiB = 1 << 16;
 
+// A budget line's value in bytes: name's whole number of MiB, within bounds, else fallback.
+size_t mibSetting(const std::string& settingsText, const std::string& name, size_t fallbackMiB) {
+  const std::string value = common::trim(common::settingValue(settingsText, name));
+  unsigned long long mib = fallbackMiB;
+  if (!value.empty() && value.size() <= 6 &&
+      value.find_first_not_of("0123456789") == std::string::npos)
+    mib = std::min(std::stoull(value), kMaxCacheMiB);
+  return static_cast<size_t>(mib << 20);
+}
+
 }  // namespace
 
 std::string settingsPath() {
@@ -36,12 +46,7 @@ std::string runValue() {
 bool serviceOn() { return runValue() == "on"; }
 
 size_t cacheBudgetOf(const std::string& settingsText) {
-  const std::string value = common::trim(common::settingValue(settingsText, "CacheMiB"));
-  unsigned long long mib = kDefaultCacheMiB;
-  if (!value.empty() && value.size() <= 6 &&
-      value.find_first_not_of("0123456789") == std::string::npos)
-    mib = std::min(std::stoull(value), kMaxCacheMiB);
-  return static_cast<size_t>(mib << 20);
+  return mibSetting(settingsText, "CacheMiB", kDefaultCacheMiB);
 }
 
 size_t cacheBudget() {
@@ -49,6 +54,16 @@ size_t cacheBudget() {
   // The switch is read and said first; a file that cannot be read gives the default here.
   if (!common::readWholeFile(settingsPath(), text)) return kDefaultCacheMiB << 20;
   return cacheBudgetOf(text);
+}
+
+size_t diskCacheBudgetOf(const std::string& settingsText) {
+  return mibSetting(settingsText, "DiskCacheMiB", kDefaultDiskCacheMiB);
+}
+
+size_t diskCacheBudget() {
+  std::string text;
+  if (!common::readWholeFile(settingsPath(), text)) return kDefaultDiskCacheMiB << 20;
+  return diskCacheBudgetOf(text);
 }
 
 }  // namespace marvot

@@ -3,7 +3,8 @@
 #include <string>
 
 // The service's settings in $HOME/.desktop.conf: its switch, which the editor keeps, and
-// the watcher's cache budget. The file is read as data: nothing in it is ever run.
+// the budgets of the watcher's cache and of the pictures kept on disk. The file is read as data:
+// nothing in it is ever run.
 namespace marvot {
 
 // $HOME/.desktop.conf
@@ -27,5 +28,18 @@ size_t cacheBudgetOf(const std::string& settingsText);
 
 // The cache budget of the settings file, in bytes; the default when it cannot be read.
 size_t cacheBudget();
+
+// The most disk space the pictures shown last are kept rendered in (disk_cache.h), in MiB,
+// when no line sets DiskCacheMiB to a whole number: the first show of a login needs one
+// picture per screen, and this holds 5 at 3840 x 2160 (24 MiB each) or 21 at 1920 x 1080,
+// so a changed screen or a desktop other than the first still starts from disk.
+constexpr size_t kDefaultDiskCacheMiB = 128;
+
+// The disk budget a settings text gives, in bytes: DiskCacheMiB MiB (0 keeps nothing on
+// disk, more than 65536 is taken as 65536), else kDefaultDiskCacheMiB.
+size_t diskCacheBudgetOf(const std::string& settingsText);
+
+// The disk budget of the settings file, in bytes; the default when it cannot be read.
+size_t diskCacheBudget();
 
 }  // namespace marvot

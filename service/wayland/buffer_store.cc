@@ -1,19 +1,55 @@
 #include "service/wayland/buffer_store.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <thread>
 
+#include "service/core/ahead_decoders.h"
 #include "service/core/image_file.h"
-#include "service/wayland/picture_budget.h"
+#include "service/core/keep_aside.h"
+#include "service/core/shown_budget.h"
 
 namespace marvot::wayland {
+namespace {
+
+// As on X11: a nice value the render thread's decoders inherit.
+constexpr int kAheadNice = 10;
+
+// Turns the wallpaper into the buffer's pixels in bands of rows on up to threads threads:
+// a 3840 x 2160 buffer is 33 MB written into fresh shared memory, which a show from the
+// disk cache waits for more than for anything else.
+void toXrgbInBands(const GdkPixbuf* wallpaper, std::uint32_t* out, int threads) {
+  const int width = gdk_pixbuf_get_width(wallpaper), height = gdk_pixbuf_get_height(wallpaper);
+  const int bands = std::clamp(threads, 1, std::max(1, height / 64));
+  if (bands == 1) {
+    toXrgb(wallpaper, out);
+    return;
+  }
+  const int bandRows = (height + bands - 1) / bands;
+  std::vector<std::thread> workers;
+  for (int top = 0; top < height; top += bandRows) {
+    const int rows = std::min(bandRows, height - top);
+    // A view of the band's rows; the wallpaper itself is only read.
+    PixbufPtr band(
+        gdk_pixbuf_new_subpixbuf(const_cast<GdkPixbuf*>(wallpaper), 0, top, width, rows));
+    std::uint32_t* into = out + static_cast<size_t>(top) * width;
+    workers.emplace_back([view = std::move(band), into] { toXrgb(view.get(), into); });
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace
 
 std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
-                                        std::vector<std::string>& messages) {
-  const PixbufPtr wallpaper = picture.render(WallpaperRows(), decoders, messages);
+                                        std::vector<std::string>& messages, PixbufPtr* rendered) {
+  PixbufPtr wallpaper = picture.render(WallpaperRows(), decoders, messages);
   if (!wallpaper) return nullptr;
+  if (rendered) rendered->reset(GDK_PIXBUF(g_object_ref(wallpaper.get())));
   auto pixels = std::make_unique<ShmPixels>();
   std::string error;
   if (!pixels->allocate(gdk_pixbuf_get_width(wallpaper.get()),
@@ -21,7 +57,7 @@ std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
     messages.push_back(error);
     return nullptr;
   }
-  toXrgb(wallpaper.get(), pixels->pixels());
+  toXrgbInBands(wallpaper.get(), pixels->pixels(), decoders);
   return pixels;
 }
 
@@ -69,9 +105,21 @@ wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& me
       return held.buffer;
     }
   std::vector<std::string> said;
-  const std::unique_ptr<ShmPixels> pixels = renderPixels(picture, urgentDecoders(), said);
+  ShownWallpaper shown;
+  const std::unique_ptr<ShmPixels> pixels =
+      renderPixels(picture, urgentDecoders(), said, &shown.wallpaper);
   messages.insert(messages.end(), said.begin(), said.end());
-  return pixels ? adopt(picture.key, *pixels, std::move(said)) : nullptr;
+  if (!pixels) return nullptr;
+  shown.picture = picture;
+  shown.messages = said;
+  pendingKeep_.push_back(std::move(shown));
+  return adopt(picture.key, *pixels, std::move(said));
+}
+
+void BufferStore::keepShown() {
+  std::vector<ShownWallpaper> pending;
+  pending.swap(pendingKeep_);
+  for (ShownWallpaper& shown : pending) keeper_.keep(std::move(shown));
 }
 
 void BufferStore::release(size_t index) {
@@ -149,6 +197,8 @@ void BufferStore::collect() {
 }
 
 void BufferStore::renderLoop() {
+  // Rendering ahead yields to everything the user is waiting for, its decoders too.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kAheadNice);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || job_; });
@@ -158,7 +208,7 @@ void BufferStore::renderLoop() {
     lock.unlock();
     Done result;
     result.key = picture->key;
-    result.pixels = renderPixels(*picture, 1, result.messages);
+    result.pixels = renderPixels(*picture, aheadDecoders(), result.messages);
     lock.lock();
     busy_ = false;
     done_.push_back(std::move(result));

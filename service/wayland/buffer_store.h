@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "service/core/keep_aside.h"
 #include "service/core/picture.h"
 #include "service/wayland/shm_pixels.h"
 
@@ -49,6 +50,9 @@ class BufferStore {
   // fits.
   void collect();
   size_t heldCount() const { return held_.size(); }
+  // Keeps on disk the pictures get rendered since the last call: call once they were
+  // committed, so that no show waits for the disk.
+  void keepShown();
 
  private:
   struct Held {
@@ -76,6 +80,8 @@ class BufferStore {
   std::vector<Held> held_;
   unsigned long clock_ = 0;
   std::deque<Picture> queue_;  // planned, not handed out yet
+  std::vector<ShownWallpaper> pendingKeep_;
+  DiskKeeper keeper_;
 
   // Shared with the render thread.
   std::mutex mutex_;
@@ -89,8 +95,10 @@ class BufferStore {
 };
 
 // Renders picture into shared memory: its pixels, or black when they cannot be had, with
-// the reason in messages. Null when not even that can be made.
+// the reason in messages. Null when not even that can be made. rendered, when given, gets
+// the wallpaper the pixels were made from.
 std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
-                                        std::vector<std::string>& messages);
+                                        std::vector<std::string>& messages,
+                                        PixbufPtr* rendered = nullptr);
 
 }  // namespace marvot::wayland

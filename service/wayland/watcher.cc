@@ -191,6 +191,8 @@ int loop(Watch& watch, BufferStore& store, int listener, int stop) {
     while (wl_display_prepare_read(display) != 0)
       if (wl_display_dispatch_pending(display) < 0) return 0;
     wl_display_flush(display);
+    // The commits are on their way: now the disk may have the pictures they show.
+    store.keepShown();
     const int wait = static_cast<int>(std::max(0LL, watch.nextCheckMs - monotonicMs()));
     pollfd fds[5] = {{wl_display_get_fd(display), POLLIN, 0},
                      {watch.haveSource ? watch.source.fd : -1, POLLIN, 0},

@@ -11,6 +11,7 @@
 #include "common/unique_fd.h"
 #include "service/core/desktop_pictures.h"
 #include "service/core/image_file.h"
+#include "service/core/keep_aside.h"
 #include "service/core/report.h"
 #include "service/core/settings.h"
 #include "service/x11/contact.h"
@@ -94,15 +95,21 @@ bool startWatcher(common::UniqueFd& launcher, std::string& error) {
 }
 
 // Renders desktop's picture, holds it as the watcher holds its own and shows it; the
-// handover names it when it is on the root. True when the desktop's own image is shown.
+// handover names it when it is on the root, and shown gets what to keep of it. True when
+// the desktop's own image is shown.
 bool showHeld(Display* display, long desktop, Handover& handover,
-              std::vector<std::string>& messages) {
+              std::vector<std::string>& messages, ShownWallpaper& shown) {
   const Picture picture = desktopPicture(desktop, readGeometry(display), bytesPerPixel(display));
   HeldPixmap held;
   std::string error;
+  PixbufPtr rendered;
   const bool made = holdWallpaper(
       DisplayString(display), picture.width, picture.height,
-      [&](const WallpaperRows& rows) { return picture.render(rows, urgentDecoders(), messages); },
+      [&](const WallpaperRows& rows) {
+        PixbufPtr wallpaper = picture.render(rows, urgentDecoders(), messages);
+        if (wallpaper) rendered.reset(GDK_PIXBUF(g_object_ref(wallpaper.get())));
+        return wallpaper;
+      },
       held, error);
   if (!error.empty()) messages.push_back(error);
   if (!made) return false;
@@ -117,6 +124,7 @@ bool showHeld(Display* display, long desktop, Handover& handover,
   handover.pid = static_cast<unsigned long>(getpid());
   handover.serial = held.serial;
   handover.keyDigest = keyDigest(picture.key);
+  shown = {picture, std::move(rendered), messages};
   return shownAsChosen(picture, messages);
 }
 
@@ -151,8 +159,11 @@ int showAndWatch(const std::vector<std::string>& arguments, const std::string& n
   if (watcherRunning(d)) {
     // One that does not answer (of an earlier version, still running after an upgrade)
     // keeps following switches; this show is ours alone.
-    answer.shown = showHeld(d, desktop, handover, answer.messages);
-    return said(answer);
+    ShownWallpaper shown;
+    answer.shown = showHeld(d, desktop, handover, answer.messages, shown);
+    const int status = said(answer);
+    keepShownAside(shown);
+    return status;
   }
   // The watcher connects while this process renders. Even when it cannot start, the
   // desktop is shown: the others may well be fine.
@@ -161,13 +172,19 @@ int showAndWatch(const std::vector<std::string>& arguments, const std::string& n
   const bool started = startWatcher(watcher, error);
   handover.desktop = desktop;
   handover.seenCurrent = desktops.current;
-  answer.shown = showHeld(d, desktop, handover, answer.messages);
+  ShownWallpaper shown;
+  answer.shown = showHeld(d, desktop, handover, answer.messages, shown);
   if (!started) answer.messages.push_back(error);
   const int status = said(answer);
-  if (!started) return 1;
+  if (!started) {
+    keepShownAside(shown);
+    return 1;
+  }
   // This connection stays open until the watcher has its own, so a server with no other
-  // client never resets in between.
-  if (handOver(watcher.get(), handover)) return status;
+  // client never resets in between. The picture goes to disk once the watcher has it.
+  const bool handedOver = handOver(watcher.get(), handover);
+  keepShownAside(shown);
+  if (handedOver) return status;
   // Ours found another watcher, started meanwhile, which answers from now on.
   ShowAnswer again;
   if (askWatcher(d, selection, desktop, desktops.current, kAnswerWaitMs, again))

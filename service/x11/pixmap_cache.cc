@@ -27,7 +27,7 @@ size_t PixmapCache::bytes() const {
 }
 
 bool PixmapCache::hasRoomFor(size_t pictureBytes) const {
-  return entries_.size() < maxPictures_ && bytes() + pictureBytes <= budget_;
+  return roomFor(budgetEntries({}), pictureBytes, budget_, maxPictures_);
 }
 
 const CacheKey* PixmapCache::shownKey() const {
@@ -42,48 +42,32 @@ void PixmapCache::erase(size_t index) {
     --shown_;
 }
 
-// Gives up the least recently shown pictures, never the one on the root, until the
-// rest fit.
-std::vector<HeldPixmap> PixmapCache::evictOver(size_t budget, size_t pictures) {
-  std::vector<HeldPixmap> released;
-  while (bytes() > budget || entries_.size() > pictures) {
-    int oldest = -1;
-    for (size_t i = 0; i < entries_.size(); ++i)
-      if (static_cast<int>(i) != shown_ &&
-          (oldest < 0 || entries_[i].lastShown < entries_[oldest].lastShown))
-        oldest = static_cast<int>(i);
-    if (oldest < 0) break;
-    released.push_back(entries_[oldest].held);
-    erase(static_cast<size_t>(oldest));
+std::vector<BudgetEntry> PixmapCache::budgetEntries(const std::vector<CacheKey>& keep) const {
+  std::vector<BudgetEntry> entries;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const bool kept = static_cast<int>(i) == shown_ ||
+                      std::find(keep.begin(), keep.end(), entries_[i].key) != keep.end();
+    entries.push_back({entries_[i].held.bytes, entries_[i].lastShown, kept});
   }
+  return entries;
+}
+
+std::vector<HeldPixmap> PixmapCache::eraseAll(std::vector<size_t> indexes) {
+  std::vector<HeldPixmap> released;
+  for (size_t index : indexes) released.push_back(entries_[index].held);
+  // Erased from the back, so the indexes still to go stay valid.
+  std::sort(indexes.rbegin(), indexes.rend());
+  for (size_t index : indexes) erase(index);
   return released;
+}
+
+std::vector<HeldPixmap> PixmapCache::evictOver(size_t budget, size_t pictures) {
+  return eraseAll(overBudget(budgetEntries({}), budget, pictures));
 }
 
 std::vector<HeldPixmap> PixmapCache::makeRoomFor(size_t pictureBytes,
                                                  const std::vector<CacheKey>& keep) {
-  std::vector<size_t> order;
-  for (size_t i = 0; i < entries_.size(); ++i)
-    if (static_cast<int>(i) != shown_ &&
-        std::find(keep.begin(), keep.end(), entries_[i].key) == keep.end())
-      order.push_back(i);
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return entries_[a].lastShown < entries_[b].lastShown; });
-  size_t total = bytes(), count = entries_.size(), needed = 0;
-  while ((total + pictureBytes > budget_ || count + 1 > maxPictures_) && needed < order.size()) {
-    total -= entries_[order[needed]].held.bytes;
-    --count;
-    ++needed;
-  }
-  if (total + pictureBytes > budget_ || count + 1 > maxPictures_) return {};
-  order.resize(needed);
-  // Erased from the back, so the indexes still to go stay valid.
-  std::sort(order.rbegin(), order.rend());
-  std::vector<HeldPixmap> released;
-  for (size_t index : order) {
-    released.push_back(entries_[index].held);
-    erase(index);
-  }
-  return released;
+  return eraseAll(roomMadeFor(budgetEntries(keep), pictureBytes, budget_, maxPictures_));
 }
 
 std::vector<HeldPixmap> PixmapCache::insert(const CacheKey& key, const HeldPixmap& held) {

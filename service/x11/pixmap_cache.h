@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "service/core/cache_key.h"
+#include "service/core/shown_budget.h"
 #include "service/x11/held_pixmap.h"
 
 // The rendered wallpapers the watcher keeps in the X server, so that a desktop switch
-// costs a pixmap swap instead of a decode. Plain data: which picture each pixmap holds,
-// which one the root shows, and which to give up first; the caller does the X side.
+// costs a pixmap swap instead of a decode. Plain data: which picture each pixmap holds
+// and which one the root shows; which to give up first is the rule both backends share
+// (shown_budget.h). The caller does the X side.
 namespace marvot {
 
 // One X client per pixmap: the server's client limit is far away at this many.
@@ -67,6 +69,9 @@ class PixmapCache {
   };
   int indexOf(const CacheKey& key) const;
   void erase(size_t index);
+  // The pictures as the budget rule sees them: the one on the root and those of keep kept.
+  std::vector<BudgetEntry> budgetEntries(const std::vector<CacheKey>& keep) const;
+  std::vector<HeldPixmap> eraseAll(std::vector<size_t> indexes);
   std::vector<HeldPixmap> evictOver(size_t budget, size_t pictures);
 
   size_t budget_;

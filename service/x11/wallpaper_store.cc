@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+#include "service/core/ahead_decoders.h"
+#include "service/core/keep_aside.h"
+
 namespace marvot {
 namespace {
 
@@ -42,13 +45,18 @@ WallpaperStore::~WallpaperStore() {
   XSync(display_, False);
 }
 
-WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int decoders) {
+WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int decoders,
+                                                   PixbufPtr* rendered) {
   Done done;
   done.key = picture.key;
   std::string error;
   done.ok = holdWallpaper(
       displayName_, picture.width, picture.height,
-      [&](const WallpaperRows& rows) { return picture.render(rows, decoders, done.messages); },
+      [&](const WallpaperRows& rows) {
+        PixbufPtr wallpaper = picture.render(rows, decoders, done.messages);
+        if (wallpaper && rendered) rendered->reset(GDK_PIXBUF(g_object_ref(wallpaper.get())));
+        return wallpaper;
+      },
       done.held, error);
   if (!error.empty()) done.messages.push_back(error);
   return done;
@@ -63,8 +71,9 @@ void WallpaperStore::work() {
     started_ = true;
     const Picture picture = job_;
     lock.unlock();
-    // Ahead of need on one decoder: nobody waits, and the processors are the user's.
-    Done done = renderPicture(picture, 1);
+    // Ahead of need on the processors idle now, at this thread's lower priority: nobody
+    // waits, but the sooner the neighbours are ready the fewer switches miss.
+    Done done = renderPicture(picture, aheadDecoders());
     lock.lock();
     finished_.push_back(std::move(done));
     haveJob_ = started_ = false;
@@ -183,13 +192,19 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
   // Room first, so that the budget holds with the new picture in it; the one on the root
   // stays until the new one replaces it.
   release(cache_.makeRoomFor(picture.bytes, {}));
-  Done done = renderPicture(picture, urgentDecoders());
+  ShownWallpaper shown;
+  Done done = renderPicture(picture, urgentDecoders(), &shown.wallpaper);
   if (!done.ok) {
     messages.insert(messages.end(), done.messages.begin(), done.messages.end());
     return false;
   }
+  shown.picture = picture;
+  shown.messages = done.messages;
   take(std::move(done));
-  return publish(picture.key, messages);
+  const bool published = publish(picture.key, messages);
+  // On disk once it is on the root, for the next login's first show.
+  if (published) keeper_.keep(std::move(shown));
+  return published;
 }
 
 bool WallpaperStore::show(const Picture& picture, std::vector<std::string>& messages) {

@@ -12,6 +12,7 @@
 
 #include "common/unique_fd.h"
 #include "service/core/image_file.h"
+#include "service/core/keep_aside.h"
 #include "service/core/picture.h"
 #include "service/x11/held_pixmap.h"
 #include "service/x11/pixmap_cache.h"
@@ -79,7 +80,8 @@ class WallpaperStore {
   void release(const std::vector<HeldPixmap>& pictures);
   void feed();
   void work();
-  Done renderPicture(const Picture& picture, int decoders);
+  // rendered, when given, gets the wallpaper that was uploaded.
+  Done renderPicture(const Picture& picture, int decoders, PixbufPtr* rendered = nullptr);
   void awaitOrCancel(const CacheKey& key);
   bool makeRoomFor(size_t bytes, size_t protectedCount);
   void pruneNotes();
@@ -91,6 +93,7 @@ class WallpaperStore {
   size_t kept_ = 0;          // how many of plan_ may push others out
   std::vector<Note> notes_;  // the messages of each held picture's rendering
   Pixmap published_ = None;  // what we last put on the root
+  DiskKeeper keeper_;        // what was rendered for a show goes to disk
 
   // Shared with the render thread, under mutex_.
   std::mutex mutex_;

@@ -18,7 +18,8 @@ constexpr Rgb kBlack = 0x000000, kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0
 // True when each channel of a and b differs by at most tolerance.
 bool near(Rgb a, Rgb b, int tolerance);
 
-// A home folder in a TempDir, HOME pointing at it, with .desktop.conf and the list file.
+// A home folder in a TempDir, HOME pointing at it (and XDG_CACHE_HOME unset, so the disk
+// cache is its .cache), with .desktop.conf and the list file.
 class Home {
  public:
   explicit Home(const std::string& run = "on");
@@ -31,6 +32,8 @@ class Home {
  private:
   testsupport::TempDir dir_;
   testsupport::ScopedEnv home_;
+  // The pictures the program keeps on disk stay in this home, whatever the caller's.
+  testsupport::ScopedEnv cacheHome_{"XDG_CACHE_HOME", nullptr};
 };
 
 // Writes a binary PPM of width × height whose pixels colour(x, y) gives.

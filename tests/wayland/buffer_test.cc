@@ -1,8 +1,8 @@
-// The Wayland store's display-free parts: the pixel format and which pictures to give up.
+// The Wayland store's display-free part: the pixel format.
 #include <gtest/gtest.h>
 
 #include "service/core/image_file.h"
-#include "service/wayland/picture_budget.h"
+#include "service/wayland/buffer_store.h"
 #include "service/wayland/shm_pixels.h"
 
 namespace marvot::wayland {
@@ -40,29 +40,31 @@ TEST(ShmPixelsTest, ImpossibleSizesAreRefused) {
   }
 }
 
-TEST(PictureBudgetTest, TheLeastRecentlyShownGoFirstNeverOneOnScreen) {
-  const struct {
-    std::vector<BudgetEntry> entries;
-    size_t budget, most;
-    std::vector<size_t> released;
-  } cases[] = {
-      // Within the budget: nothing.
-      {{{10, 1, false}, {10, 2, true}}, 20, 8, {}},
-      // Over it: the oldest shown first, those never shown before them.
-      {{{10, 3, false}, {10, 0, false}, {10, 5, true}, {10, 1, false}}, 20, 8, {1, 3}},
-      // Pictures on screen stay even beyond the budget.
-      {{{10, 1, true}, {10, 2, true}, {10, 0, false}}, 5, 8, {2}},
-      // The count is a limit of its own.
-      {{{1, 4, false}, {1, 2, false}, {1, 3, true}}, 100, 2, {1}},
+TEST(ShmPixelsTest, EveryRowIsTheSameOnOneThreadOrOnSeveral) {
+  // 333 rows: bands of unequal size, the last one short.
+  constexpr int kWidth = 5, kHeight = 333;
+  Picture picture;
+  picture.render = [](const WallpaperRows&, int, std::vector<std::string>&) {
+    PixbufPtr image(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight));
+    guchar* data = gdk_pixbuf_get_pixels(image.get());
+    const int stride = gdk_pixbuf_get_rowstride(image.get());
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth * 3; ++x) data[y * stride + x] = static_cast<guchar>(y * 7 + x);
+    return image;
   };
-  for (const auto& c : cases) EXPECT_EQ(overBudget(c.entries, c.budget, c.most), c.released);
-}
-
-TEST(PictureBudgetTest, RoomIsBytesAndCount) {
-  const std::vector<BudgetEntry> entries = {{10, 1, true}, {10, 0, false}};
-  EXPECT_TRUE(roomFor(entries, 10, 30, 3));
-  EXPECT_FALSE(roomFor(entries, 11, 30, 3));
-  EXPECT_FALSE(roomFor(entries, 1, 30, 2));
+  std::vector<std::string> messages;
+  const std::unique_ptr<ShmPixels> one = renderPixels(picture, 1, messages);
+  ASSERT_TRUE(one);
+  for (int threads : {2, 3, 4, 16}) {
+    const std::unique_ptr<ShmPixels> several = renderPixels(picture, threads, messages);
+    ASSERT_TRUE(several);
+    for (int i = 0; i < kWidth * kHeight; ++i)
+      ASSERT_EQ(several->pixels()[i], one->pixels()[i]) << threads << " threads, pixel " << i;
+  }
+  EXPECT_EQ(one->pixels()[kWidth * 200 + 1],
+            static_cast<std::uint32_t>((200 * 7 + 3) % 256 << 16 | (200 * 7 + 4) % 256 << 8 |
+                                       (200 * 7 + 5) % 256));
+  EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace
