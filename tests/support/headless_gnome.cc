@@ -236,7 +236,7 @@ long HeadlessGnome::currentWorkspace() const {
 Screenshot HeadlessGnome::capture() const {
   if (shell_ == GnomeShell::kShellWayland)
     return parsePpm(run({userCopy(SHELL_SCREENSHOT_PROGRAM)}).output);
-  return parsePpm(run({"import", "-window", "root", "ppm:-"}).output);
+  return parsePpm(run({"import", "-window", "root", "-depth", "8", "ppm:-"}).output);
 }
 
 }  // namespace testsupport
