@@ -233,9 +233,10 @@ long HeadlessGnome::currentWorkspace() const {
   return equals == std::string::npos ? 0 : std::stol(text.substr(equals + 1));
 }
 
+std::string HeadlessGnome::screenshotTool() const { return userCopy(SHELL_SCREENSHOT_PROGRAM); }
+
 Screenshot HeadlessGnome::capture() const {
-  if (shell_ == GnomeShell::kShellWayland)
-    return parsePpm(run({userCopy(SHELL_SCREENSHOT_PROGRAM)}).output);
+  if (shell_ == GnomeShell::kShellWayland) return parsePpm(run({screenshotTool()}).output);
   return parsePpm(run({"import", "-window", "root", "-depth", "8", "ppm:-"}).output);
 }
 

@@ -69,6 +69,9 @@ class HeadlessGnome {
 
   // The whole screen: import on the Xvfb; the shell's screenshot interface on Wayland.
   Screenshot capture() const;
+  // The program that asks GNOME Shell for its pixels (shell_screenshot.cc), where the
+  // user may run it.
+  std::string screenshotTool() const;
 
  private:
   GnomeShell shell_;
