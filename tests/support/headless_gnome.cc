@@ -97,7 +97,8 @@ std::string shellName(GnomeShell shell) {
   }
 }
 
-HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& settings)
+HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& settings,
+                             const std::function<void(HeadlessGnome&)>& prepare)
     : shell_(shell), uid_(claimUnusedUid()) {
   chmod(dir_.path().c_str(), 0755);
   runtime_ = dir_ / "runtime";
@@ -109,6 +110,7 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
     xvfb_ = std::make_unique<VirtualDisplay>(kWidth, kHeight, 24);
     xDisplay_ = xvfb_->name();
   }
+  if (prepare) prepare(*this);
   writeFile(dir_ / "session.sh", sessionScript(shell, settings));
   chmod((dir_ / "session.sh").c_str(), 0644);
   Launch launch;
@@ -174,6 +176,7 @@ std::vector<std::string> HeadlessGnome::environment(const std::vector<std::strin
   if (!xAuthority_.empty()) words.push_back("XAUTHORITY=" + xAuthority_);
   if (!waylandDisplay_.empty()) words.push_back("WAYLAND_DISPLAY=" + waylandDisplay_);
   if (!sessionBus_.empty()) words.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionBus_);
+  words.insert(words.end(), added_.begin(), added_.end());
   words.insert(words.end(), extra.begin(), extra.end());
   return words;
 }
@@ -191,9 +194,9 @@ Launch HeadlessGnome::launch(const std::vector<std::string>& argv) const {
 }
 
 void HeadlessGnome::writeHomeFile(const std::string& name, const std::string& content) const {
-  const size_t slash = name.rfind('/');
-  if (slash != std::string::npos && !exists(*this / name.substr(0, slash)))
-    makeOwned(*this / name.substr(0, slash), 0755, uid_);
+  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+    if (!exists(*this / name.substr(0, slash)))
+      makeOwned(*this / name.substr(0, slash), 0755, uid_);
   writeFile(*this / name, content);
   chmod((*this / name).c_str(), 0644);
   if (chown((*this / name).c_str(), uid_, uid_) != 0)

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ std::string shellName(GnomeShell shell);
 // settings ("schema key value" each) are set before the shell starts, as the user's own.
 class HeadlessGnome {
  public:
-  HeadlessGnome(GnomeShell shell, const std::vector<std::string>& settings = {});
+  // prepare runs once the home exists, before the session starts: to put files there and
+  // to add to the session's environment.
+  HeadlessGnome(GnomeShell shell, const std::vector<std::string>& settings = {},
+                const std::function<void(HeadlessGnome&)>& prepare = nullptr);
   HeadlessGnome(const HeadlessGnome&) = delete;
   HeadlessGnome& operator=(const HeadlessGnome&) = delete;
   // Ends every process of the user and removes what its X servers left in /tmp.
@@ -44,6 +48,8 @@ class HeadlessGnome {
   // The X display the session's X clients use: the Xvfb, or the shell's Xwayland.
   const std::string& xDisplay() const { return xDisplay_; }
 
+  // A "NAME=value" the whole session gets, such as XDG_CONFIG_DIRS; for prepare.
+  void addEnvironment(const std::string& word) { added_.push_back(word); }
   // The session's environment as "NAME=value" words, plus extra.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
   // argv run as the user in the session, waited for (at most 20 s).
@@ -80,6 +86,7 @@ class HeadlessGnome {
   std::string runtime_, home_, xDisplay_, xAuthority_, waylandDisplay_, sessionBus_;
   std::unique_ptr<VirtualDisplay> xvfb_;
   std::unique_ptr<Child> session_;
+  std::vector<std::string> added_;
   bool ready();
 };
 
