@@ -1,7 +1,7 @@
-// A login to Cinnamon through its own session manager, which starts what the XDG autostart
-// folders hold: the project's autostart entry and script, with "Run at Boot" ticked (the
-// link in ~/Startup) or not. The link names the service's copy where the test user may
-// run it, in place of the installed /opt/bin/marvot.
+// A login to GNOME (X11), GNOME Flashback and Cinnamon through their own session managers, which
+// start what the XDG autostart folders hold: the project's autostart entry and script, with "Run at
+// Boot" ticked (the link in ~/Startup) or not. The link names the service's copy where the test
+// user may run it, in place of the installed /opt/bin/marvot.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,7 +24,11 @@ constexpr int kLoginMs = 20000;
 constexpr int kSwitchMs = 10000;
 constexpr int kLookX = HeadlessGnome::kWidth * 5 / 8, kLookY = HeadlessGnome::kHeight * 3 / 8;
 const std::uint32_t kColours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
-const char* const kSchema = "org.cinnamon.desktop.background";
+
+std::string backgroundSchema(GnomeShell shell) {
+  return shell == GnomeShell::kCinnamon ? "org.cinnamon.desktop.background"
+                                        : "org.gnome.desktop.background";
+}
 
 bool near(std::uint32_t a, std::uint32_t b) {
   for (int shift : {16, 8, 0})
@@ -78,26 +82,31 @@ void prepareLogin(HeadlessGnome& session, bool ticked) {
   ASSERT_EQ(lchown(link.c_str(), session.uid(), session.uid()), 0);
 }
 
-TEST(CinnamonLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry) {
-  const HeadlessGnome session(GnomeShell::kCinnamon, {},
-                              [](HeadlessGnome& s) { prepareLogin(s, true); });
+class ShellLogin : public ::testing::TestWithParam<GnomeShell> {};
+
+TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry) {
+  const HeadlessGnome session(GetParam(), {}, [](HeadlessGnome& s) { prepareLogin(s, true); });
   EXPECT_TRUE(
       testsupport::waitUntilByClock(kLoginMs, [&] { return near(looked(session), kColours[0]); }))
       << std::hex << looked(session);
   EXPECT_FALSE(testsupport::userProcesses(session.uid(), "marvot").empty());
-  for (int workspace : {1, 2, 3, 0}) {
+  // As many as the session has: gnome-session's GNOME keeps its workspaces dynamic.
+  const int count = session.workspaceCount();
+  EXPECT_GE(count, 2);
+  for (int step = 1; step <= count; ++step) {
+    const int workspace = step % count;
     session.switchTo(workspace);
     EXPECT_TRUE(testsupport::waitUntilByClock(
-        kSwitchMs, [&] { return near(looked(session), kColours[workspace]); }))
+        kSwitchMs, [&] { return near(looked(session), kColours[workspace % 4]); }))
         << workspace << ": " << std::hex << looked(session);
   }
 }
 
-TEST(CinnamonLogin, UntickedNothingStartsAndTheBackgroundIsTheUsers) {
-  const HeadlessGnome session(GnomeShell::kCinnamon,
-                              {kSchema + std::string(" picture-options 'zoom'")},
+TEST_P(ShellLogin, UntickedNothingStartsAndTheBackgroundIsTheUsers) {
+  const std::string schema = backgroundSchema(GetParam());
+  const HeadlessGnome session(GetParam(), {schema + " picture-options 'zoom'"},
                               [](HeadlessGnome& s) { prepareLogin(s, false); });
-  const std::string before = session.settings(kSchema);
+  const std::string before = session.settings(schema);
   ASSERT_TRUE(testsupport::waitUntilByClock(
       kLoginMs, [&] { return testsupport::exists(session / "autostarted"); }));
   // Well past the time a ticked login shows its picture in.
@@ -105,7 +114,17 @@ TEST(CinnamonLogin, UntickedNothingStartsAndTheBackgroundIsTheUsers) {
     return !testsupport::userProcesses(session.uid(), "marvot").empty() ||
            near(looked(session), kColours[0]);
   }));
-  EXPECT_EQ(session.settings(kSchema), before);
+  EXPECT_EQ(session.settings(schema), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin,
+                         ::testing::Values(GnomeShell::kGnomeSessionX11,
+                                           GnomeShell::kFlashbackSession, GnomeShell::kCinnamon),
+                         [](const ::testing::TestParamInfo<GnomeShell>& sessionParam) {
+                           std::string name = testsupport::shellName(sessionParam.param);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 }  // namespace

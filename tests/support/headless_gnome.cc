@@ -32,6 +32,14 @@ std::string shellCommand(GnomeShell shell) {
              " --wayland-display=wayland-gnome &";
     case GnomeShell::kFlashback:
       return "metacity --replace & gnome-flashback &";
+    case GnomeShell::kGnomeSessionX11:
+      // No GPU here: the check would end the session with its failure dialog.
+      return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME "
+             "gnome-session --builtin --disable-acceleration-check &";
+    case GnomeShell::kFlashbackSession:
+      return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME "
+             "gnome-session --builtin --session=gnome-flashback-metacity "
+             "--disable-acceleration-check &";
     case GnomeShell::kCinnamon:
     default:
       return "LIBGL_ALWAYS_SOFTWARE=1 XDG_CURRENT_DESKTOP=X-Cinnamon "
@@ -91,6 +99,10 @@ std::string shellName(GnomeShell shell) {
       return "gnome-wayland";
     case GnomeShell::kFlashback:
       return "flashback";
+    case GnomeShell::kGnomeSessionX11:
+      return "gnome-session-x11";
+    case GnomeShell::kFlashbackSession:
+      return "flashback-session";
     case GnomeShell::kCinnamon:
     default:
       return "cinnamon";
@@ -150,14 +162,16 @@ bool HeadlessGnome::ready() {
     }
     waylandDisplay_ = "wayland-gnome";
   }
-  const char* name = shell_ == GnomeShell::kFlashback  ? "org.gnome.Flashback"
+  const bool flashback =
+      shell_ == GnomeShell::kFlashback || shell_ == GnomeShell::kFlashbackSession;
+  const char* name = flashback                         ? "org.gnome.Flashback"
                      : shell_ == GnomeShell::kCinnamon ? "org.Cinnamon"
                                                        : "org.gnome.Shell";
   const common::Captured owned =
       run({"gdbus", "call", "--session", "--timeout", "2", "-d", "org.freedesktop.DBus", "-o",
            "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner", name});
   if (owned.output.find("true") == std::string::npos) return false;
-  if (shell_ == GnomeShell::kShellX11 || shell_ == GnomeShell::kShellWayland) {
+  if (!flashback && shell_ != GnomeShell::kCinnamon) {
     // GNOME starts in the overview, which hides the background.
     const common::Captured hidden =
         run({"gdbus", "call", "--session", "--timeout", "2", "-d", "org.gnome.Shell", "-o",
@@ -228,6 +242,16 @@ std::string HeadlessGnome::settings(const std::string& schema) const {
 
 void HeadlessGnome::switchTo(int workspace) const {
   run({"wmctrl", "-s", std::to_string(workspace)});
+}
+
+int HeadlessGnome::workspaceCount() const {
+  const std::string listed = run({"wmctrl", "-d"}).output;
+  int count = 0;
+  for (size_t start = 0; start < listed.size(); start = listed.find('\n', start) + 1) {
+    if (listed[start] != '\n') ++count;
+    if (listed.find('\n', start) == std::string::npos) break;
+  }
+  return count;
 }
 
 long HeadlessGnome::currentWorkspace() const {

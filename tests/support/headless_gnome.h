@@ -21,6 +21,11 @@ enum class GnomeShell {
   kShellWayland,  // gnome-shell --headless with one virtual monitor, and its Xwayland
   kFlashback,     // metacity and gnome-flashback on an Xvfb
   kCinnamon,      // cinnamon-session on an Xvfb
+  // gnome-session's X11 session on an Xvfb: GNOME Shell and the settings daemons, and the
+  // XDG autostart entries, as a login starts them.
+  kGnomeSessionX11,
+  // gnome-session's GNOME Flashback (metacity) session on an Xvfb, likewise.
+  kFlashbackSession,
 };
 
 // "gnome-x11", "gnome-wayland", "flashback", "cinnamon": for test names.
@@ -70,6 +75,8 @@ class HeadlessGnome {
   // The shell's own means: wmctrl -s on X11; on Wayland a key binding, pressed by the
   // shell's own D-Bus method for shortcuts... (mutter's Xwayland root follows either).
   void switchTo(int workspace) const;
+  // How many workspaces the shell has now, as wmctrl -d lists them.
+  int workspaceCount() const;
   // The workspace the shell shows now, from _NET_CURRENT_DESKTOP on xDisplay.
   long currentWorkspace() const;
 
