@@ -26,6 +26,27 @@ SchemaPtr lookUp(const std::string& schema) {
   return SchemaPtr(g_settings_schema_source_lookup(source, schema.c_str(), TRUE));
 }
 
+// GSettings delivers its change signals through the main context current where the
+// object was made. The watchers run no GLib main loop, so every change the shell's store
+// reports (our own writes too) would wait forever in the global one, each holding its
+// settings object: the drivers' settings objects live in a context of their own while
+// they are used, drained and dropped with them.
+class OwnContext {
+ public:
+  OwnContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~OwnContext() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  OwnContext(const OwnContext&) = delete;
+  OwnContext& operator=(const OwnContext&) = delete;
+
+ private:
+  GMainContext* context_;
+};
+
 // The settings of schema, or null when it is not installed.
 SettingsPtr open(const std::string& schema) {
   SchemaPtr found = lookUp(schema);
@@ -93,6 +114,7 @@ std::string quotedText(const std::string& text) {
 
 std::vector<SavedSetting> userValues(const std::string& program,
                                      const std::vector<KeyValue>& keys) {
+  const OwnContext context;
   std::vector<SavedSetting> saved;
   for (const KeyValue& key : keys) {
     SavedSetting setting;
@@ -114,6 +136,7 @@ std::vector<SavedSetting> userValues(const std::string& program,
 }
 
 bool writeValues(const std::vector<KeyValue>& values, std::string& error) {
+  const OwnContext context;
   if (!storeShared(error)) return false;
   for (size_t first = 0; first < values.size();) {
     const std::string& schema = values[first].schema;
@@ -135,6 +158,7 @@ bool writeValues(const std::vector<KeyValue>& values, std::string& error) {
 }
 
 void giveBackValues(const std::string& program, const std::vector<SavedSetting>& settings) {
+  const OwnContext context;
   for (const SavedSetting& setting : settings) {
     const size_t blank = setting.key.find(' ');
     if (setting.program != program || blank == std::string::npos) continue;

@@ -200,6 +200,19 @@ TEST_F(ShellSettings, AKilledWatchersShellSettingsComeBackFromTheBackup) {
   EXPECT_FALSE(testsupport::exists(marvot::backupPath()));
 }
 
+TEST_F(ShellSettings, ShowingLeavesNothingWaitingForAMainLoopTheServiceNeverRuns) {
+  for (const Driver& d : kDrivers) {
+    const std::vector<marvot::SavedSetting> saved = d.driver.save();
+    marvot::Choice choice;
+    choice.image = home_ / "a.png";
+    std::string error;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.driver.show(0, choice, error)) << error;
+    d.driver.giveBack(saved);
+  }
+  // Each would hold a settings object, for as long as the watcher runs.
+  EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
 TEST(ShellSettingsStore, ASettingsStoreNoShellSharesIsNamedWithTheFix) {
   testsupport::TempDir home;
   testsupport::ScopedEnv homeVariable("HOME", home.path());
