@@ -10,8 +10,9 @@
 namespace testsupport {
 namespace {
 
-// Cinnamon's session takes about 3 s here; far longer means it will not come.
-constexpr int kStartMs = 30000;
+// Cinnamon's session takes about 3 s here, several side by side in a sanitized build
+// longer; far longer means it will not come.
+constexpr int kStartMs = 60000;
 constexpr int kRunMs = 20000;
 
 std::string quoted(const std::string& word) {
@@ -132,7 +133,8 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
     launch.argv.push_back(word);
   launch.errPath = dir_ / "session.log";
   session_ = std::make_unique<Child>(launch);
-  if (!waitUntil(kStartMs, [&] { return ready(); })) {
+  // By the clock: each look asks the session bus through a program of its own.
+  if (!waitUntilByClock(kStartMs, [&] { return ready(); })) {
     const std::string log = readFile(dir_ / "session.log");
     killUser(uid_);
     removeXLeftOvers(uid_);
