@@ -123,6 +123,11 @@ void chkBoot() {
     // programmatic tick from making the link anew.
     chkFlg = 1;
     hug::SET(chk_, 1);
+  } else if (!serviceOn()) {
+    // Nothing of the service runs in this session any more, nor will at the next
+    // login: the desktop programs' backgrounds are the user's own again now. While it
+    // is on, they stay with it until Stop, or come back at the next login.
+    giveBackDesktopSettings();
   }
 }
 

@@ -18,10 +18,13 @@ namespace {
 // not as the names of the files in the working folder.
 constexpr char kServiceCommand[] = "set -f; marvot `wmctrl -d |sed '/*/!d;s,^.* ,,'`";
 // --follow-symlinks: a settings file linked from the user's dotfiles is changed there;
-// a plain -i would put a file of its own in place of the link.
-constexpr char kSwitchOn[] = "sed --follow-symlinks -i 's,^Run=.*,Run=on,' \"$HOME/.desktop.conf\"";
+// a plain -i would put a file of its own in place of the link. Only the value is
+// replaced (a quoted text, or a bare word up to a blank, ";" or "#"), so a comment or
+// anything else after it on the line stays.
+constexpr char kSwitchOn[] =
+    R"(sed --follow-symlinks -i -E 's,^Run=("[^"]*"|'\''[^'\'']*'\''|[^[:space:];#"'\'']*),Run=on,' "$HOME/.desktop.conf")";
 constexpr char kSwitchOff[] =
-    "sed --follow-symlinks -i 's,^Run=.*,Run=off,' \"$HOME/.desktop.conf\"";
+    R"(sed --follow-symlinks -i -E 's,^Run=("[^"]*"|'\''[^'\'']*'\''|[^[:space:];#"'\'']*),Run=off,' "$HOME/.desktop.conf")";
 constexpr char kMakeLink[] = "ln -sfT /opt/bin/marvot \"$HOME/Startup/brisvel\"";
 constexpr char kBootTarget[] = "/opt/bin/marvot";  // what kMakeLink points at
 
@@ -80,6 +83,8 @@ bool settingsFileUsable(const std::string& action, const std::string& consequenc
 }
 
 void runService() { common::runCommand(kServiceCommand); }
+
+void giveBackDesktopSettings() { common::runProgram({"marvot", "--give-back"}); }
 
 // The shell's sed would wait for good for a writer to a FIFO in the file's place.
 void switchService(bool on) {

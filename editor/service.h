@@ -17,6 +17,10 @@ bool settingsFileUsable(const std::string& action, const std::string& consequenc
 // Runs marvot with the current desktop's name, as wmctrl reports it.
 void runService();
 
+// Has the service give the desktop programs' backgrounds back, if it changed them
+// (marvot --give-back, from the command search path, without a shell).
+void giveBackDesktopSettings();
+
 // Sets the Run line of the service settings file to "on" or "off"; a linked file is
 // changed where the link points. Refused, with one line on standard error, when the
 // file is not a regular file.

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "service/core/report.h"
+#include "service/wayland/launcher.h"
 #include "service/wayland/session.h"
-#include "service/wayland/starter.h"
-#include "service/wayland/wayland_watcher.h"
+#include "service/wayland/watcher.h"
+#include "service/x11/desktop_follower.h"
 #include "service/x11/launcher.h"
 #include "service/x11/watcher.h"
 #include "service/x11/x_errors.h"
@@ -24,10 +25,13 @@ constexpr char kUsage[] =
     "desktop matches, the current desktop is meant. Nothing is done unless\n"
     "~/.desktop.conf holds the line Run=on.\n"
     "On a Wayland compositor (WAYLAND_DISPLAY names one that offers the wlr layer shell) each\n"
-    "output shows the wallpaper of its own workspace, from sway's IPC (SWAYSOCK); otherwise\n"
-    "the X display DISPLAY names is used.\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the version and exit\n";
+    "output shows the wallpaper of its own workspace, from sway's IPC (SWAYSOCK), wayfire's\n"
+    "(WAYFIRE_SOCKET), Hyprland's or the ext-workspace protocol; otherwise the X display\n"
+    "DISPLAY names is used.\n"
+    "  --give-back  give the desktop programs their own backgrounds back, if the service\n"
+    "               changed them, and exit\n"
+    "  --help       print this text and exit\n"
+    "  --version    print the version and exit\n";
 
 int fail(const std::string& message) {
   marvot::report(message);
@@ -40,12 +44,16 @@ int main(int argc, char** argv) {
   marvot::installErrorHandlers();
   if (argc == 3 && std::strcmp(argv[1], marvot::kWatcherOption) == 0)
     return marvot::runWatcher(static_cast<int>(std::strtol(argv[2], nullptr, 10)));
-  if (argc == 2 && std::strcmp(argv[1], marvot::wayland::kWaylandWatcherOption) == 0)
-    return marvot::wayland::runWaylandWatcher();
+  if (argc == 2 && std::strcmp(argv[1], marvot::wayland::kWatcherOption) == 0)
+    return marvot::wayland::runWatcher();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   for (const std::string& argument : arguments) {
     if (argument == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argument == "--give-back") {
+      marvot::giveBackDesktopSettings();
       return 0;
     }
     if (argument == "--version") {
@@ -57,7 +65,7 @@ int main(int argc, char** argv) {
   }
   // The Wayland backend when the session's compositor can show wallpapers, X11 otherwise.
   std::string noWayland;
-  if (marvot::wayland::layerShellOffered(noWayland)) return marvot::wayland::showOnWayland();
+  if (marvot::wayland::layerShellOffered(noWayland)) return marvot::wayland::showAndWatch();
   if (std::getenv("WAYLAND_DISPLAY") == nullptr || !*std::getenv("WAYLAND_DISPLAY"))
     noWayland.clear();
   return marvot::showAndWatch(arguments, noWayland);

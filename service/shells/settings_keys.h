@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "service/x11/desktop_backup.h"
+#include "service/core/desktop_backup.h"
 
 // GSettings keys as the drivers change them and the backup keeps them: a key is named
 // "schema key", its value is GVariant text, and the user's own value is what the user set,

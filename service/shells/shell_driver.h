@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "service/core/desktop_backup.h"
 #include "service/core/wallpaper.h"
-#include "service/x11/desktop_backup.h"
 
 // The desktop shells that draw the background themselves (GNOME Shell, GNOME Flashback,
 // Cinnamon, Plasma, LXQt's pcmanfm-qt): each has a driver in a file pair of its own, in a

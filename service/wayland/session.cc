@@ -1,7 +1,11 @@
 #include "service/wayland/session.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 
 // The protocol names an argument "namespace", a C++ keyword.
 #define namespace layer_namespace
@@ -14,9 +18,19 @@ namespace {
 // Version 4 names each output.
 constexpr std::uint32_t kOutputVersion = 4;
 
-void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
-                    const char*, int32_t) {}
-void outputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+// The fractional scale's unit: the protocol counts in 120ths.
+constexpr int kScaleDenominator = 120;
+
+void outputGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                    const char*, const char*, int32_t transform) {
+  static_cast<Output*>(data)->pendingTransform = transform;
+}
+void outputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+  if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+  auto* output = static_cast<Output*>(data);
+  output->pendingModeWidth = width;
+  output->pendingModeHeight = height;
+}
 void outputScale(void* data, wl_output*, int32_t factor) {
   static_cast<Output*>(data)->pendingScale = factor > 0 ? factor : 1;
 }
@@ -28,8 +42,15 @@ void outputName(void* data, wl_output*, const char* name) {
 void outputDescription(void*, wl_output*, const char*) {}
 void outputDone(void* data, wl_output*) {
   auto* output = static_cast<Output*>(data);
-  if (output->scale != output->pendingScale) output->changed = true;
+  // A quarter turn swaps the mode's sides; the flipped ones keep them.
+  const bool turned = output->pendingTransform % 2 == 1;
+  if (output->scale != output->pendingScale || output->modeWidth != output->pendingModeWidth ||
+      output->modeHeight != output->pendingModeHeight || output->turned != turned)
+    output->changed = true;
   output->scale = output->pendingScale;
+  output->modeWidth = output->pendingModeWidth;
+  output->modeHeight = output->pendingModeHeight;
+  output->turned = turned;
   output->done = true;
 }
 const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
@@ -46,7 +67,19 @@ void layerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, u
   output->configured = width > 0 && height > 0;
 }
 
+void preferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
+  auto* output = static_cast<Output*>(data);
+  if (static_cast<int>(scale) != output->preferredScale120) output->changed = true;
+  output->preferredScale120 = static_cast<int>(scale);
+}
+const wp_fractional_scale_v1_listener kFractionalScaleListener = {preferredScale};
+
 void destroySurface(Output& output) {
+  if (output.fractionalScale) wp_fractional_scale_v1_destroy(output.fractionalScale);
+  if (output.viewport) wp_viewport_destroy(output.viewport);
+  output.fractionalScale = nullptr;
+  output.viewport = nullptr;
+  output.preferredScale120 = 0;
   if (output.layer) zwlr_layer_surface_v1_destroy(output.layer);
   if (output.surface) wl_surface_destroy(output.surface);
   output.layer = nullptr;
@@ -91,6 +124,12 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
   else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
     session.layerShell = static_cast<zwlr_layer_shell_v1*>(
         wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u)));
+  else if (std::strcmp(interface, wp_viewporter_interface.name) == 0)
+    session.viewporter =
+        static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+  else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0)
+    session.fractionalScale = static_cast<wp_fractional_scale_manager_v1*>(
+        wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
   else if (std::strcmp(interface, wl_output_interface.name) == 0)
     addOutput(session, name, version);
 }
@@ -135,6 +174,8 @@ void closeSession(Session& session) {
   for (Output& output : session.outputs) destroyOutput(output);
   session.outputs.clear();
   if (session.layerShell) zwlr_layer_shell_v1_destroy(session.layerShell);
+  if (session.fractionalScale) wp_fractional_scale_manager_v1_destroy(session.fractionalScale);
+  if (session.viewporter) wp_viewporter_destroy(session.viewporter);
   if (session.shm) wl_shm_destroy(session.shm);
   if (session.compositor) wl_compositor_destroy(session.compositor);
   if (session.registry) wl_registry_destroy(session.registry);
@@ -150,6 +191,14 @@ void makeSurfaces(Session& session) {
     wl_region* nothing = wl_compositor_create_region(session.compositor);
     wl_surface_set_input_region(output.surface, nothing);
     wl_region_destroy(nothing);
+    if (session.viewporter)
+      output.viewport = wp_viewporter_get_viewport(session.viewporter, output.surface);
+    if (session.viewporter && session.fractionalScale) {
+      output.fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(
+          session.fractionalScale, output.surface);
+      wp_fractional_scale_v1_add_listener(output.fractionalScale, &kFractionalScaleListener,
+                                          &output);
+    }
     output.layer =
         zwlr_layer_shell_v1_get_layer_surface(session.layerShell, output.surface, output.output,
                                               ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "wallpaper");
@@ -163,17 +212,72 @@ void makeSurfaces(Session& session) {
   }
 }
 
-int bufferWidth(const Output& output) { return output.width * output.scale; }
-int bufferHeight(const Output& output) { return output.height * output.scale; }
+namespace {
+
+struct Size {
+  int width = 0, height = 0;
+};
+
+// The output's own pixels: from the fractional scale the compositor prefers for the
+// surface (rounded as the protocol says), or else from the current mode, which a surface
+// over the whole output covers exactly. Zero when neither is known.
+Size physicalSize(const Output& output) {
+  if (output.preferredScale120 > 0)
+    return {static_cast<int>(std::lround(static_cast<double>(output.width) *
+                                         output.preferredScale120 / kScaleDenominator)),
+            static_cast<int>(std::lround(static_cast<double>(output.height) *
+                                         output.preferredScale120 / kScaleDenominator))};
+  if (output.modeWidth <= 0 || output.modeHeight <= 0) return {};
+  return output.turned ? Size{output.modeHeight, output.modeWidth}
+                       : Size{output.modeWidth, output.modeHeight};
+}
+
+}  // namespace
+
+bool exactPixels(const Output& output) {
+  if (!output.viewport || output.width <= 0 || output.height <= 0) return false;
+  const Size physical = physicalSize(output);
+  return physical.width > 0 && physical.height > 0 &&
+         (physical.width != output.width * output.scale ||
+          physical.height != output.height * output.scale);
+}
+
+int bufferWidth(const Output& output) {
+  return exactPixels(output) ? physicalSize(output).width : output.width * output.scale;
+}
+int bufferHeight(const Output& output) {
+  return exactPixels(output) ? physicalSize(output).height : output.height * output.scale;
+}
+
+namespace {
+
+// Buffer scale 0 stands for a buffer shown through the viewport at the logical size.
+int attachScale(const Output& output) { return exactPixels(output) ? 0 : output.scale; }
+
+}  // namespace
 
 void attach(Output& output, wl_buffer* buffer, const CacheKey& key) {
-  wl_surface_set_buffer_scale(output.surface, output.scale);
+  const int scale = attachScale(output);
+  wl_surface_set_buffer_scale(output.surface, scale > 0 ? scale : 1);
+  if (output.viewport) {
+    if (scale > 0)
+      wp_viewport_set_destination(output.viewport, -1, -1);
+    else
+      wp_viewport_set_destination(output.viewport, output.width, output.height);
+  }
   wl_surface_attach(output.surface, buffer, 0, 0);
   wl_surface_damage_buffer(output.surface, 0, 0, bufferWidth(output), bufferHeight(output));
   wl_surface_commit(output.surface);
   output.shown = key;
-  output.shownScale = output.scale;
+  output.shownScale = scale;
+  output.shownWidth = output.width;
+  output.shownHeight = output.height;
   output.hasBuffer = true;
+}
+
+bool attachedAsNow(const Output& output) {
+  return output.shownScale == attachScale(output) && output.shownWidth == output.width &&
+         output.shownHeight == output.height;
 }
 
 bool layerShellOffered(std::string& why) {

@@ -11,6 +11,10 @@
 
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
+struct wp_viewporter;
+struct wp_viewport;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
 
 // The Wayland watcher's view of the compositor: its connection, the globals it offers and
 // one background surface per output. Module state in one place; the listeners only note
@@ -23,14 +27,23 @@ struct Output {
   std::string name;  // such as "HEADLESS-1"; empty until the compositor says
   int scale = 1;     // the output's buffer scale, as last announced as done
   int pendingScale = 1;
-  bool done = false;  // its first description is complete
+  // The current mode's pixels, turned as the output is: what the screen has.
+  int modeWidth = 0, modeHeight = 0;
+  int pendingModeWidth = 0, pendingModeHeight = 0;
+  int pendingTransform = 0;
+  bool turned = false;        // a transform of 90 or 270 degrees, as last announced as done
+  int preferredScale120 = 0;  // the surface's fractional scale in 120ths, 0 until said
+  bool done = false;          // its first description is complete
   wl_surface* surface = nullptr;
   zwlr_layer_surface_v1* layer = nullptr;
+  wp_viewport* viewport = nullptr;  // when the compositor offers a viewporter
+  wp_fractional_scale_v1* fractionalScale = nullptr;
   int width = 0, height = 0;  // the surface's size in the compositor's logical units
   bool configured = false;
-  bool changed = true;  // size, scale or name changed since the last look
-  CacheKey shown;       // the picture attached; meaningful when hasBuffer
-  int shownScale = 1;   // the buffer scale it was attached with
+  bool changed = true;                  // size, scale or name changed since the last look
+  CacheKey shown;                       // the picture attached; meaningful when hasBuffer
+  int shownScale = 1;                   // the buffer scale it was attached with
+  int shownWidth = 0, shownHeight = 0;  // and the logical size
   bool hasBuffer = false;
   std::vector<std::string> said;  // what rendering the shown picture said
 };
@@ -41,6 +54,8 @@ struct Session {
   wl_compositor* compositor = nullptr;
   wl_shm* shm = nullptr;
   zwlr_layer_shell_v1* layerShell = nullptr;
+  wp_viewporter* viewporter = nullptr;                        // absent on some compositors
+  wp_fractional_scale_manager_v1* fractionalScale = nullptr;  // likewise
   std::list<Output> outputs;    // a list, so that listeners may keep pointers to its items
   bool outputsChanged = false;  // one came or went since the last look
 };
@@ -56,12 +71,23 @@ void closeSession(Session& session);
 // anchored to all edges, over everything's exclusive zones, taking no input.
 void makeSurfaces(Session& session);
 
-// The pixels a buffer for output must have: its logical size times its scale.
+// True when output's scale is fractional and the compositor lets a buffer of the screen's
+// own pixels be shown on it (a viewport): the buffer then has exactly the pixels the
+// output has, rather than an integer scale's that the compositor would resample.
+bool exactPixels(const Output& output);
+
+// The pixels a buffer for output must have: with exactPixels, the output's physical size
+// (the size times the fractional scale the compositor prefers, or else the current mode);
+// otherwise its logical size times its integer scale.
 int bufferWidth(const Output& output);
 int bufferHeight(const Output& output);
 
 // Shows buffer (of the output's buffer size) on output's surface at once.
 void attach(Output& output, wl_buffer* buffer, const CacheKey& key);
+
+// True when the shown buffer was attached for the output's present size and scale, so that
+// the same picture needs no new attach.
+bool attachedAsNow(const Output& output);
 
 // True when WAYLAND_DISPLAY names a compositor that offers zwlr_layer_shell_v1; else false
 // with the reason in why.

@@ -2,8 +2,6 @@
 
 #include <poll.h>
 
-#include <cstdlib>
-
 #include "service/workspaces/i3_ipc.h"
 
 namespace marvot::workspaces {
@@ -77,13 +75,6 @@ bool openIpcSource(const std::string& socketPath, WorkspaceSource& source, std::
   };
   source.connections = connections;
   return true;
-}
-
-bool openWorkspaceSource(WorkspaceSource& source, std::string& error) {
-  const char* sway = std::getenv("SWAYSOCK");
-  if (sway && *sway) return openIpcSource(sway, source, error);
-  error = "no workspace source (SWAYSOCK is not set)";
-  return false;
 }
 
 }  // namespace marvot::workspaces

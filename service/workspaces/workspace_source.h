@@ -7,7 +7,9 @@
 #include "service/workspaces/workspace_numbers.h"
 
 // Where the watcher learns which workspace each output shows. Each kind of compositor
-// makes one of these in a file of its own (sway_source.cc speaks sway's IPC); the watcher
+// makes one of these in a file of its own (sway_source.cc speaks sway's IPC,
+// wayfire_source.cc wayfire's, hyprland_source.cc Hyprland's, ext_workspace_source.cc the
+// ext-workspace protocol); the watcher
 // only polls fd and calls the two functions.
 namespace marvot::workspaces {
 
@@ -25,8 +27,11 @@ struct WorkspaceSource {
   std::shared_ptr<void> connections;  // what fd and the functions use
 };
 
-// The workspace source of this session: sway's IPC when SWAYSOCK names a socket that
-// answers. False with a message when there is none; the caller then has no workspaces.
+// The workspace source of this session, the compositor's own IPC before the protocol that
+// many share: sway's IPC when SWAYSOCK is set, wayfire's when WAYFIRE_SOCKET is, Hyprland's
+// when HYPRLAND_INSTANCE_SIGNATURE is; else, or when that IPC does not answer,
+// ext-workspace when the compositor offers it. False with a message when there is none; the caller
+// then has no workspaces.
 bool openWorkspaceSource(WorkspaceSource& source, std::string& error);
 
 }  // namespace marvot::workspaces

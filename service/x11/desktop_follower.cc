@@ -4,19 +4,21 @@
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "service/core/desktop_backup.h"
 #include "service/core/monotonic.h"
 #include "service/core/report.h"
 #include "service/core/settings.h"
 #include "service/core/wallpaper.h"
-#include "service/x11/desktop_backup.h"
 #include "service/x11/desktop_programs.h"
 #include "service/x11/desktop_window.h"
 #include "service/x11/desktops.h"
@@ -31,6 +33,7 @@ namespace {
 constexpr int kLookMs = 2000;
 
 struct Follow {
+  std::string program;                  // this program's file, which a removal takes away
   DesktopWindow window;                 // the desktop window the settings were given to
   std::map<long, std::string> applied;  // per desktop (or -1 for all): image and mode set
   std::vector<SavedSetting> saved;      // the user's settings before the first change
@@ -85,7 +88,7 @@ bool saveBefore(const ProgramContext& context, long desktop, Follow& follow) {
   if (saved.size() == follow.saved.size()) return true;
   std::string error;
   if (!writeBackup(saved, error)) {
-    sayOnce(follow, error + "; the desktop program's background is left as it is");
+    sayOnce(follow, error);
     return false;
   }
   follow.saved = saved;
@@ -119,8 +122,29 @@ DesktopWindow currentWindow(Display* display, const Follow& follow) {
   return findDesktopWindow(display);
 }
 
+// The path this process was started from, when it can be known; a program replaced by
+// an upgrade since is named by its path all the same.
+std::string ownProgram() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "";
+  std::string program(path, static_cast<size_t>(length));
+  const std::string replaced = " (deleted)";
+  if (program.size() > replaced.size() &&
+      program.compare(program.size() - replaced.size(), replaced.size(), replaced) == 0)
+    program.resize(program.size() - replaced.size());
+  return program;
+}
+
+// The package was removed (or purged) while the session runs: the settings are the
+// user's again at once. An upgrade puts a new program in its place, which keeps them.
+bool programRemoved(const Follow& follow) {
+  struct stat st;
+  return !follow.program.empty() && stat(follow.program.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 void look(Display* display, Follow& follow) {
-  if (!serviceOn()) {
+  if (!serviceOn() || programRemoved(follow)) {
     giveBack(follow);
     return;
   }
@@ -185,7 +209,9 @@ bool wait(Display* display, int stop) {
 
 void follow(int stop) {
   Follow state;
-  readBackup(state.saved);
+  state.program = ownProgram();
+  std::string error;
+  if (!readBackup(state.saved, error)) sayOnce(state, error);
   DisplayPtr display(XOpenDisplay(nullptr));
   if (display) {
     // New desktop windows and desktop switches both wake the loop.
@@ -218,7 +244,11 @@ DesktopFollower::~DesktopFollower() {
 
 void giveBackDesktopSettings() {
   Follow state;
-  if (readBackup(state.saved)) giveBack(state);
+  std::string error;
+  if (readBackup(state.saved, error))
+    giveBack(state);
+  else
+    report(error);
 }
 
 }  // namespace marvot

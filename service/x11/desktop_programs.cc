@@ -1,5 +1,6 @@
 #include "service/x11/desktop_programs.h"
 
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "common/file_read.h"
 #include "common/file_replace.h"
 #include "common/trim.h"
+#include "service/core/desktop_keys.h"
 
 namespace marvot {
 namespace {
@@ -65,13 +67,7 @@ std::string pcmanfmProfile(long pid) {
 }
 
 // The first monitor's desktop settings file of pcmanfm's profile.
-std::string pcmanfmConfig(long pid) {
-  const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string base =
-      configHome && *configHome ? configHome : std::string(home ? home : "") + "/.config";
-  return base + "/pcmanfm/" + pcmanfmProfile(pid) + "/desktop-items-0.conf";
-}
+std::string pcmanfmConfig(long pid) { return pcmanfmItemsPath(pcmanfmProfile(pid)); }
 
 // The value of key in a group ("[*]" of a desktop settings file, "[desktop]" of pcmanfm.conf).
 std::string pcmanfmValue(const std::string& text, const std::string& key,
@@ -190,6 +186,29 @@ SavedSetting readOne(const std::vector<std::string>& argv, SavedSetting setting)
   return setting;
 }
 
+// caja's setting as the user has it: present only when the user (or a program of theirs)
+// set it, so that one never set is reset on giving back rather than written with the
+// default it shows, and the user's settings end exactly as they were.
+SavedSetting readCaja(SavedSetting setting) {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, kCajaSchema, TRUE) : nullptr;
+  if (!schema) return setting;
+  if (g_settings_schema_has_key(schema, setting.key.c_str())) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    if (GVariant* value = g_settings_get_user_value(settings, setting.key.c_str())) {
+      gchar* text = g_variant_print(value, TRUE);
+      setting.present = true;
+      setting.value = text;
+      g_free(text);
+      g_variant_unref(value);
+    }
+    g_object_unref(settings);
+  }
+  g_settings_schema_unref(schema);
+  return setting;
+}
+
 // The file's modification time in nanoseconds, 0 when it is not there.
 long long modifiedNs(const std::string& path) {
   struct stat status;
@@ -302,8 +321,7 @@ std::vector<std::string> settingKeys(const ProgramContext& context, long desktop
     case DesktopProgram::kPcmanfm:
       return {pcmanfmConfig(context.window.pid)};
     case DesktopProgram::kCaja:
-      return {"background-fade", "color-shading-type", "primary-color", "picture-options",
-              "picture-filename"};
+      return cajaKeys();
     case DesktopProgram::kXfdesktop: {
       std::vector<std::string> keys = {kXfdesktopSingle};
       const std::string workspace = "/workspace" + std::to_string(desktop);
@@ -329,7 +347,7 @@ SavedSetting readSetting(const ProgramContext& context, const std::string& key) 
       if (!setting.present) setting.value = pcmanfmDefaults(key);
       return setting;
     case DesktopProgram::kCaja:
-      return readOne({"gsettings", "get", kCajaSchema, key}, setting);
+      return readCaja(setting);
     case DesktopProgram::kXfdesktop: {
       // Asked only for what exists, so that its log gets no "does not exist" lines.
       const std::vector<std::string> existing = xfconfProperties();

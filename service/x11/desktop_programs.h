@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "service/core/desktop_backup.h"
 #include "service/core/render.h"
 #include "service/core/wallpaper.h"
-#include "service/x11/desktop_backup.h"
 #include "service/x11/desktop_window.h"
 
 // The background settings of the desktop programs that draw a desktop window over the root

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "service/core/desktop_backup.h"
 #include "service/shells/shell_driver.h"
-#include "service/x11/desktop_backup.h"
 
 // Desktop shells that draw the background themselves (GNOME Shell, Flashback, Cinnamon, ...)
 // hide whatever the root shows: while the service is on, the desktop follower shows each

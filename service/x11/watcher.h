@@ -13,7 +13,7 @@
 namespace marvot {
 
 // The argument that makes this program the watcher; the next one is the descriptor of its
-// socket to the launcher that started it (see handover.h).
+// socket to the launcher that started it (see contact.h).
 constexpr char kWatcherOption[] = "--watcher";
 
 // The watcher's record of what the root window shows and of what has happened since.

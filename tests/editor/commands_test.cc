@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/text_position.h"
+#include "editor/service.h"
 #include "editor/startup.h"
 #include "editor/state.h"
 #include "hug/hug.h"
@@ -229,6 +230,30 @@ TEST_F(CommandsTest, StartStopTwiceEndsOffWithOneServiceRun) {
   EXPECT_EQ(runs[0].substr(0, 7), " Run=on");
 }
 
+// Start and Stop change the value alone: what follows it on the line, and every other
+// line, stays as the user wrote it.
+TEST_F(CommandsTest, StartAndStopChangeOnlyTheRunValue) {
+  struct Case {
+    const char *before, *on, *off;
+  };
+  const Case cases[] = {
+      {"Run=off # mine\n", "Run=on # mine\n", "Run=off # mine\n"},
+      {"Run=\"off\"  # quoted\n", "Run=on  # quoted\n", "Run=off  # quoted\n"},
+      {"Run='off';Delay=3\n", "Run=on;Delay=3\n", "Run=off;Delay=3\n"},
+      {"Run=\tx=1\n", "Run=on\tx=1\n", "Run=off\tx=1\n"},
+      {"# Run=off here\nRun=off#c\n  Run=off\n", "# Run=off here\nRun=on#c\n  Run=off\n",
+       "# Run=off here\nRun=off#c\n  Run=off\n"},
+  };
+  startUp();
+  for (const Case& c : cases) {
+    writeFile(sandbox.home(".desktop.conf"), c.before);
+    switchService(true);
+    EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), c.on) << c.before;
+    switchService(false);
+    EXPECT_EQ(readFile(sandbox.home(".desktop.conf")), c.off) << c.before;
+  }
+}
+
 TEST_F(CommandsTest, SettingsWithoutRunLineStayWithout) {
   writeFile(sandbox.home(".desktop.conf"), "Delay=3\n");
   startUp();
@@ -272,6 +297,29 @@ TEST_F(CommandsTest, RunAtBootMakesAndRemovesLink) {
   click(chk_);
   EXPECT_EQ(hug::GET(chk_), 0);
   EXPECT_FALSE(exists(link));
+}
+
+// Unticked with the service off, nothing of it runs now or at the next login: the desktop
+// programs' backgrounds it changed come back at once. While it is on they stay with it.
+TEST_F(CommandsTest, UntickingRunAtBootGivesTheBackgroundsBackWhileTheServiceIsOff) {
+  struct Case {
+    const char* run;
+    std::vector<std::string> runs;
+  };
+  const Case cases[] = {{"Run=off\n", {"[--give-back] Run=off entries="}}, {"Run=on\n", {}}};
+  for (const Case& c : cases) {
+    writeFile(sandbox.home(".desktop.conf"), c.run);
+    unlink(sandbox.bin("marvot.log").c_str());
+    startUp();
+    click(chk_);
+    ASSERT_EQ(hug::GET(chk_), 1);
+    EXPECT_TRUE(sandbox.serviceRuns().empty()) << c.run;
+    click(chk_);
+    ASSERT_EQ(hug::GET(chk_), 0);
+    EXPECT_EQ(sandbox.serviceRuns(), c.runs) << c.run;
+    gtk_widget_destroy(hug::gtkWidgetOf(win_));
+    resetState();
+  }
 }
 
 // A fresh account has no Startup folder: the tick makes it, then the link.

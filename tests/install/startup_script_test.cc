@@ -74,6 +74,37 @@ TEST_P(StartupScript, ChangesTheWindowManagersBackgroundSettingOnlyWhileTheServi
   EXPECT_EQ(testsupport::readFile(home / "icewmbg"), c.quitsIcewmbg ? "--quit\n" : "");
 }
 
+// Without the box, the script only has the service give back a desktop program's
+// background it kept changed from an earlier login, and runs nothing when it kept none.
+TEST(StartupScriptGiveBack, RunsTheServicesGiveBackOnlyForAKeptBackground) {
+  struct Case {
+    bool ticked, backup;
+    const char* ran;  // what the stand-in service was asked, one line a run
+  };
+  const Case cases[] = {
+      {false, true, "--give-back\n"}, {false, false, ""}, {true, true, "\n"}, {true, false, "\n"}};
+  for (const Case& c : cases) {
+    TempDir home, bin;
+    testsupport::writeFile(home / ".desktop.conf", "Run=on\n");
+    const std::string service = "#!/bin/sh\necho \"$*\" >> \"$HOME/ran\"\n";
+    testsupport::makeExecutable(bin / "marvot", service);
+    testsupport::makeExecutable(home / "service", service);
+    if (c.ticked) {
+      ASSERT_EQ(mkdir((home / "Startup").c_str(), 0755), 0);
+      ASSERT_EQ(symlink((home / "service").c_str(), (home / "Startup/brisvel").c_str()), 0);
+    }
+    ASSERT_EQ(mkdir((home / ".brisvel").c_str(), 0755), 0);
+    if (c.backup) testsupport::writeFile(home / ".brisvel/desktop-settings", "");
+    const common::Captured result = common::captureProgram(
+        {"sh", "-c", "HOME=\"$1\" PATH=\"$2\" sh \"$3\" 2>&1", "sh", home.path(),
+         bin.path() + ":/usr/bin:/bin", BRISVEL_SOURCE_DIR "/data/brisvel-startup"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(testsupport::readFile(home / "ran"), c.ran)
+        << "ticked " << c.ticked << ", backup " << c.backup;
+  }
+}
+
 const char kDebianOverlay[] =
     "! The following line will prevent styles from setting the background.\n"
     "! background: none";  // Debian's ends without a newline

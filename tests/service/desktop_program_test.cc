@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "service/x11/desktop_backup.h"
+#include "common/file_replace.h"
+#include "service/core/desktop_backup.h"
+#include "service/core/desktop_keys.h"
 #include "service/x11/desktop_follower.h"
 #include "service/x11/desktop_programs.h"
 #include "service/x11/desktop_window.h"
@@ -27,13 +29,118 @@ using marvot::DesktopProgram;
 using marvot::Mode;
 using marvot::SavedSetting;
 
+void makeParents(const std::string& file) {
+  for (size_t slash = file.find('/', 1); slash != std::string::npos;
+       slash = file.find('/', slash + 1))
+    mkdir(file.substr(0, slash).c_str(), 0755);
+}
+
+// The backup file itself: the service's own, or refused with one message and left whole.
+class BackupFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    makeParents(path_);
+    testsupport::writeFile(notes_, "the user's notes\n");
+  }
+
+  // A backup of the service's own, to be given back.
+  const std::vector<SavedSetting> settings_ = {{"caja", "picture-options", true, "'zoom'"}};
+  const servicetest::Home home_;
+  const std::string path_ = marvot::backupPath();
+  const std::string notes_ = home_ / "notes.txt";
+};
+
+TEST_F(BackupFile, OneOfItsOwnIsWrittenPrivatelyReadAndRemoved) {
+  std::string error;
+  ASSERT_TRUE(marvot::writeBackup(settings_, error)) << error;
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::vector<SavedSetting> read;
+  EXPECT_TRUE(marvot::readBackup(read, error)) << error;
+  EXPECT_EQ(read, settings_);
+  marvot::removeBackup();
+  EXPECT_FALSE(testsupport::exists(path_));
+  // None at all is no backup, and no message.
+  EXPECT_TRUE(marvot::readBackup(read, error));
+  EXPECT_TRUE(read.empty());
+}
+
+// Something that is not the service's own file is never read, written through or removed.
+TEST_F(BackupFile, ALinkOrAnotherNameIsLeftAloneWithTheFileItNames) {
+  struct Case {
+    const char* what;
+    int (*make)(const char* target, const char* path);
+    const char* said;
+  };
+  const Case cases[] = {{"symbolic link", symlink, "is a symbolic link"},
+                        {"hard link", link, "has other names"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.make(notes_.c_str(), path_.c_str()), 0) << c.what;
+    std::vector<SavedSetting> read;
+    std::string error;
+    EXPECT_FALSE(marvot::readBackup(read, error)) << c.what;
+    EXPECT_NE(error.find(path_ + " " + c.said), std::string::npos) << error;
+    EXPECT_TRUE(read.empty());
+    std::string written;
+    EXPECT_FALSE(marvot::writeBackup(settings_, written)) << c.what;
+    EXPECT_EQ(written, error);
+    marvot::removeBackup();
+    EXPECT_TRUE(testsupport::exists(path_)) << c.what;
+    EXPECT_EQ(testsupport::readFile(notes_), "the user's notes\n") << c.what;
+    EXPECT_EQ(testsupport::folderEntries(common::folderOf(path_)),
+              std::vector<std::string>{"desktop-settings"})
+        << c.what;
+    unlink(path_.c_str());
+  }
+}
+
+TEST_F(BackupFile, AFifoIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  std::vector<SavedSetting> read;
+  std::string error;
+  EXPECT_FALSE(marvot::readBackup(read, error));
+  EXPECT_NE(error.find(path_ + " is not a regular file"), std::string::npos) << error;
+  EXPECT_FALSE(marvot::writeBackup(settings_, error));
+  marvot::removeBackup();
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A file of the user's own that the service would not have written is set aside whole,
+// under a name of its own each time, and nothing comes back from it.
+TEST_F(BackupFile, ContentTheServiceNeverWritesIsSetAsideWhole) {
+  const std::string texts[] = {
+      "pcmanfm\t" + notes_ + "\tabsent\t\n",  // would delete the notes
+      "not a backup at all",
+      "caja\tpicture-options\tset\t" + std::string(marvot::kMaxBackupBytes, 'x') + "\n",
+  };
+  std::vector<std::string> aside = {"desktop-settings.refused", "desktop-settings.refused-2",
+                                    "desktop-settings.refused-3"};
+  for (size_t i = 0; i < 3; ++i) {
+    testsupport::writeFile(path_, texts[i]);
+    std::vector<SavedSetting> read;
+    std::string error;
+    EXPECT_FALSE(marvot::readBackup(read, error));
+    EXPECT_TRUE(read.empty());
+    EXPECT_EQ(error.find(path_ + " "), 0u) << error;
+    EXPECT_NE(error.find("renamed to " + path_ + aside[i].substr(16)), std::string::npos) << error;
+    EXPECT_EQ(testsupport::readFile(common::folderOf(path_) + "/" + aside[i]), texts[i]);
+    EXPECT_FALSE(testsupport::exists(path_));
+  }
+  EXPECT_EQ(testsupport::readFile(notes_), "the user's notes\n");
+}
+
 TEST(DesktopBackup, EveryValueComesBackAsItWasWritten) {
+  const servicetest::Home home;
   const std::vector<SavedSetting> settings = {
       {"xfdesktop", "/backdrop/screen0/monitorscreen/workspace0/last-image", true,
        "/home/u/a picture\twith a tab.png"},
       {"xfdesktop", "/backdrop/single-workspace-mode", false, ""},
       {"caja", "picture-filename", true, "'C:\\\\odd\\\\name'"},
-      {"pcmanfm", "/home/u/.config/pcmanfm/LXDE/desktop-items-0.conf", true,
+      {"pcmanfm", marvot::pcmanfmItemsPath("LXDE"), true,
        "[*]\nwallpaper_mode=crop\nwallpaper=/x\\n.png\n"},
       {"caja", "primary-color", true, ""},
   };
@@ -46,15 +153,36 @@ TEST(DesktopBackup, EveryValueComesBackAsItWasWritten) {
 }
 
 TEST(DesktopBackup, AnythingElseIsRefused) {
-  for (const char* text : {"caja\tkey\tset\n",                  // a field missing
-                           "caja\tkey\tmaybe\tvalue\n",         // neither set nor absent
-                           "caja\tkey\tset\tvalue\textra\n",    // a field too many
-                           "caja\tkey\tset\tbad \\q escape\n",  // no such escape
-                           "caja\tkey\tset\tcut\\",             // no line end
-                           "\tkey\tset\tvalue\n"}) {            // no program
+  const servicetest::Home home;
+  const std::string items = marvot::pcmanfmItemsPath("LXDE");
+  const std::string texts[] = {
+      "caja\tpicture-filename\tset\n",                  // a field missing
+      "caja\tpicture-filename\tmaybe\tvalue\n",         // neither set nor absent
+      "caja\tpicture-filename\tset\tvalue\textra\n",    // a field too many
+      "caja\tpicture-filename\tset\tbad \\q escape\n",  // no such escape
+      "caja\tpicture-filename\tset\tcut\\",             // no line end
+      "\tpicture-filename\tset\tvalue\n",               // no program
+      // Only the settings the service changes, of the programs it drives.
+      "caja\tshow-desktop-icons\tset\tfalse\n",
+      "nautilus\tpicture-filename\tset\t'x'\n",
+      "xfdesktop\t/backdrop/screen0/monitorA/workspace0/color1\tset\tx\n",
+      "xfdesktop\t/backdrop/screen0/monitorA/workspaceX/last-image\tset\tx\n",
+      "xfdesktop\t/backdrop/screen0/monitor/workspace0/last-image\tset\tx\n",
+      "xfdesktop\t/panels\tabsent\t\n",
+      // pcmanfm's keys are files that giving back rewrites or deletes: its own alone.
+      "pcmanfm\t" + home / "notes.txt" + "\tabsent\t\n",
+      "pcmanfm\t" + home / ".config/pcmanfm/../../notes/desktop-items-0.conf" + "\tabsent\t\n",
+      "pcmanfm\t" + home / ".config/pcmanfm/desktop-items-0.conf" + "\tabsent\t\n",
+      "pcmanfm\t/etc/pcmanfm/LXDE/desktop-items-0.conf\tset\tx\n",
+      // A setting is kept once.
+      "pcmanfm\t" + items + "\tabsent\t\npcmanfm\t" + items + "\tset\tx\n",
+  };
+  for (const std::string& text : texts) {
     std::vector<SavedSetting> read;
     EXPECT_FALSE(marvot::parseBackup(text, read)) << text;
   }
+  std::vector<SavedSetting> read;
+  EXPECT_TRUE(marvot::parseBackup("pcmanfm\t" + items + "\tabsent\t\n", read));
 }
 
 TEST(DesktopPrograms, EachFittingModeMapsOntoTheProgramsOwn) {
@@ -189,7 +317,8 @@ class ProgramTools : public ::testing::Test {
 };
 
 TEST_F(ProgramTools, EachSettingGoesBackThroughItsProgramAndTheBackupGoes) {
-  const std::string items = home_ / "desktop-items-0.conf";
+  const std::string items = marvot::pcmanfmItemsPath("LXDE");
+  makeParents(items);
   const std::string userItems =
       "[*]\nwallpaper_mode=crop\nwallpaper=" + home_ / "mine.png" + "\ndesktop_bg=#123456\n";
   testsupport::writeFile(home_ / "mine.png", "");

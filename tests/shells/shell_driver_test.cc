@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "service/core/desktop_backup.h"
+#include "service/core/desktop_keys.h"
 #include "service/shells/cinnamon.h"
 #include "service/shells/flashback.h"
 #include "service/shells/gnome.h"
 #include "service/shells/settings_keys.h"
-#include "service/x11/desktop_backup.h"
 #include "service/x11/desktop_follower.h"
 #include "tests/support/temp_dir.h"
 
@@ -211,6 +212,21 @@ TEST_F(ShellSettings, ShowingLeavesNothingWaitingForAMainLoopTheServiceNeverRuns
   }
   // Each would hold a settings object, for as long as the watcher runs.
   EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+TEST(ShellBackup, EveryKeyADriverChangesIsOneTheBackupKeeps) {
+  const struct {
+    const char* program;
+    std::vector<std::string> (*keys)();
+  } drivers[] = {{"gnome", marvot::shells::gnome::keys},
+                 {"flashback", marvot::shells::flashback::keys},
+                 {"cinnamon", marvot::shells::cinnamon::keys}};
+  for (const auto& d : drivers) {
+    EXPECT_FALSE(d.keys().empty());
+    for (const std::string& key : d.keys())
+      EXPECT_TRUE(marvot::changedByService(d.program, key)) << key;
+  }
+  EXPECT_FALSE(marvot::changedByService("gnome", "org.gnome.desktop.interface color-scheme"));
 }
 
 TEST(ShellSettingsStore, ASettingsStoreNoShellSharesIsNamedWithTheFix) {

@@ -83,4 +83,12 @@ Screenshot capture(const HeadlessSway& sway, const std::string& output);
 // A binary PPM (P6, maximum 255) read into a screenshot; empty when it is not one.
 Screenshot parsePpm(const std::string& data);
 
+// The same handling for the tests' other headless compositors (headless_labwc.h): a uid
+// that no account, process or other test has, claimed until released; a folder the uid
+// owns; every process of the uid ended.
+uid_t claimTestUid();
+void releaseTestUid(uid_t uid);
+void makeUserFolder(const std::string& path, mode_t mode, uid_t uid);
+void endUserProcesses(uid_t uid);
+
 }  // namespace testsupport

@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/command.h"
@@ -234,9 +235,80 @@ class DesktopSessionLogin : public ::testing::TestWithParam<Session> {
     session_ = std::make_unique<testsupport::Child>(launch);
   }
 
+  // lxsession writes what the programs it starts say to a log of its own.
   std::string log() {
     return testsupport::readFile(log_ / "errors") +
-           testsupport::readFile(home_ / ".xsession-errors");
+           testsupport::readFile(home_ / ".xsession-errors") +
+           testsupport::readFile(home_ / ".cache/lxsession/LXDE/run.log");
+  }
+
+  // Waits for the desktop window to show the current desktop's entry.
+  void waitForOurs() {
+    ASSERT_TRUE(testsupport::waitUntilByClock(kLoginMs, [] {
+      return desktopProgram() != marvot::DesktopProgram::kNone &&
+             screen(desktops().current) == expected(desktops().current);
+    })) << log();
+  }
+
+  // Ends the session as a logout that gives nobody time does: the watcher with it.
+  void logOut() {
+    endSession(session_->pid(), home_.path());
+    session_.reset();
+  }
+
+  // Waits for the session's desktop window and autostart entries.
+  void waitForDesktop() {
+    ASSERT_TRUE(testsupport::waitUntilByClock(30000, [&] {
+      return exists(home_ / "autostarted") && desktopProgram() != marvot::DesktopProgram::kNone;
+    })) << log();
+  }
+
+  std::string backup() { return home_ / ".brisvel/desktop-settings"; }
+
+  // The files of the user's settings that name a picture of the list.
+  std::vector<std::string> settingsWithOurs() {
+    return filesHolding(home_ / ".config", home_ / "pics");
+  }
+
+  // argv run in the session as a program of its own: the user, the installed tree and the
+  // environment of the session's desktop program. Its output, once it ended within 20 s.
+  std::string inSession(const std::vector<std::string>& argv) {
+    const X x;
+    const long pid = x.display ? marvot::findDesktopWindow(x.display.get()).pid : 0;
+    const std::string environment =
+        testsupport::readFile("/proc/" + std::to_string(pid) + "/environ");
+    testsupport::Launch launch;
+    launch.argv = systemtest::installedTreePrefix(stage_.path());
+    if (geteuid() == 0)
+      launch.argv.insert(launch.argv.end(), {"setpriv", "--reuid=" + std::to_string(kUser),
+                                             "--regid=" + std::to_string(kUser), "--clear-groups"});
+    launch.argv.insert(launch.argv.end(), {"env", "-i"});
+    for (size_t start = 0; start < environment.size();) {
+      const size_t end = environment.find('\0', start);
+      launch.argv.push_back(environment.substr(start, end - start));
+      start = end == std::string::npos ? environment.size() : end + 1;
+    }
+    launch.argv.insert(launch.argv.end(), argv.begin(), argv.end());
+    launch.workDir = home_.path();
+    launch.outPath = log_ / "out";
+    launch.errPath = log_ / "in-session-errors";
+    testsupport::Child child(launch);
+    EXPECT_EQ(child.waitForExit(20000), 0)
+        << argv[0] << ": " << testsupport::readFile(log_ / "in-session-errors");
+    return testsupport::readFile(log_ / "out");
+  }
+
+  // The desktop program's own settings, whole: the file pcmanfm keeps, xfconf's channel of
+  // xfdesktop, and caja's (all of dconf).
+  std::string programSettings() {
+    switch (GetParam().program) {
+      case marvot::DesktopProgram::kPcmanfm:
+        return testsupport::readFile(home_ / ".config/pcmanfm/LXDE/desktop-items-0.conf");
+      case marvot::DesktopProgram::kXfdesktop:
+        return inSession({"xfconf-query", "-c", "xfce4-desktop", "-lv"});
+      default:
+        return inSession({"dconf", "dump", "/"});
+    }
   }
 
   testsupport::TempDir stage_, home_, extra_, log_;
@@ -314,6 +386,122 @@ TEST_P(DesktopSessionLogin, UntickedStartsNothingAndLeavesTheDesktopsSettingsAlo
   })) << screen(0);
   EXPECT_FALSE(exists(home_ / ".brisvel/desktop-settings"));
   EXPECT_EQ(filesHolding(home_ / ".config", home_ / "pics"), std::vector<std::string>{});
+}
+
+// The box unticked after a login that had it: the next login gives the program its own
+// background back, even though the watcher was ended with the last session.
+TEST_P(DesktopSessionLogin, UntickedAfterATickedLoginGivesTheProgramsOwnBackgroundBack) {
+  tick();
+  {
+    testsupport::VirtualDisplay display(kWidth, kHeight);
+    login();
+    waitForOurs();
+    ASSERT_TRUE(testsupport::waitUntil(kSwitchMs, [&] { return exists(backup()); }));
+    logOut();
+  }
+  ASSERT_EQ(unlink((home_ / "Startup/brisvel").c_str()), 0);
+  testsupport::VirtualDisplay display(kWidth, kHeight);
+  login();
+  waitForDesktop();
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      kLoginMs, [&] { return !exists(backup()) && settingsWithOurs().empty() && !oursOnScreen(); }))
+      << "backup " << exists(backup()) << ", screen " << screen(0) << ", settings "
+      << testing::PrintToString(settingsWithOurs()) << "\n"
+      << testsupport::readFile(home_ / ".config/pcmanfm/LXDE/desktop-items-0.conf") << log();
+  EXPECT_FALSE(watcherRunning());
+}
+
+// Removing (or purging) the package while the session runs: the watcher that stays gives
+// the program its own background back at once.
+TEST_P(DesktopSessionLogin, RemovingTheServiceWhileTheSessionRunsGivesTheBackgroundBack) {
+  tick();
+  testsupport::VirtualDisplay display(kWidth, kHeight);
+  login();
+  waitForOurs();
+  ASSERT_EQ(unlink((stage_ / "usr/local/bin/marvot").c_str()), 0);
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      kSwitchMs,
+      [&] { return !exists(backup()) && settingsWithOurs().empty() && !oursOnScreen(); }))
+      << "backup " << exists(backup()) << ", screen " << screen(0) << "\n"
+      << log();
+}
+
+// Run=on, then off, while the desktop program runs: its settings end exactly as they were,
+// with a setting the user never set still unset.
+TEST_P(DesktopSessionLogin, OnThenOffLeavesTheProgramsSettingsExactlyAsTheyWere) {
+  testsupport::VirtualDisplay display(kWidth, kHeight);
+  login();
+  waitForDesktop();
+  // The session's own start-up writes settings of its own for a while.
+  std::string before = programSettings();
+  ASSERT_TRUE(testsupport::waitUntilByClock(20000, [&] {
+    usleep(1000 * 1000);
+    const std::string now = programSettings();
+    return std::exchange(before, now) == now;
+  }));
+  inSession({"marvot"});
+  waitForOurs();
+  ASSERT_NE(programSettings(), before);
+  // The watcher ends at the next switch.
+  testsupport::writeFile(home_ / ".desktop.conf", "Run=off\n");
+  common::runProgram({"wmctrl", "-s", "1"}, common::ChildOutput::kNull);
+  ASSERT_TRUE(testsupport::waitUntilByClock(kSwitchMs, [&] {
+    return !oursOnScreen() && !watcherRunning() && !exists(backup());
+  })) << log();
+  EXPECT_EQ(programSettings(), before);
+}
+
+// A link in the backup's place, to a file of the user's: nothing is written through it or
+// removed, the program's settings stay the user's, and one message says why.
+TEST_P(DesktopSessionLogin, ALinkedBackupIsLeftAloneAndSoAreTheSettings) {
+  const std::string notes = home_ / "notes.txt";
+  testsupport::writeFile(notes, "the user's notes\n");
+  ASSERT_EQ(symlink(notes.c_str(), backup().c_str()), 0);
+  tick();
+  testsupport::VirtualDisplay display(kWidth, kHeight);
+  login();
+  waitForDesktop();
+  ASSERT_TRUE(testsupport::waitUntilByClock(kLoginMs, [&] {
+    return log().find(backup() + " is a symbolic link") != std::string::npos;
+  })) << log();
+  // A ticked login changes them well within this; here nothing may, and the desktop
+  // window (drawn by now) shows the program's own background.
+  EXPECT_FALSE(
+      testsupport::waitUntilByClock(kLoginMs / 3, [&] { return !settingsWithOurs().empty(); }));
+  EXPECT_FALSE(oursOnScreen()) << screen(0);
+  testsupport::writeFile(home_ / ".desktop.conf", "Run=off\n");
+  common::runProgram({"wmctrl", "-s", "1"}, common::ChildOutput::kNull);
+  EXPECT_TRUE(testsupport::waitUntilByClock(kSwitchMs, [] { return !watcherRunning(); }));
+  EXPECT_EQ(testsupport::readFile(notes), "the user's notes\n");
+  char target[4096] = {};
+  EXPECT_GT(readlink(backup().c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), notes);
+  const std::string said = log();
+  size_t count = 0;
+  for (size_t at = said.find(backup() + " is a symbolic link"); at != std::string::npos;
+       at = said.find(backup() + " is a symbolic link", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << said;
+}
+
+// A backup that names a file the service never wrote: nothing is deleted or given back
+// from it; it is set aside whole, with one message naming it.
+TEST_P(DesktopSessionLogin, ABackupOfOtherSettingsIsSetAsideAndNothingComesBack) {
+  const std::string notes = home_ / "notes.txt";
+  testsupport::writeFile(notes, "the user's notes\n");
+  const std::string hostile = "pcmanfm\t" + notes + "\tabsent\t\n";
+  testsupport::writeFile(backup(), hostile);
+  tick();
+  testsupport::writeFile(home_ / ".desktop.conf", "Run=off\n");
+  testsupport::VirtualDisplay display(kWidth, kHeight);
+  login();
+  waitForDesktop();
+  ASSERT_TRUE(testsupport::waitUntilByClock(kLoginMs, [&] { return !exists(backup()); })) << log();
+  EXPECT_EQ(testsupport::readFile(notes), "the user's notes\n");
+  EXPECT_EQ(testsupport::readFile(backup() + ".refused"), hostile);
+  EXPECT_NE(log().find(backup() + " holds"), std::string::npos) << log();
+  // pcmanfm was not sent to its colour mode, nor anything else given back.
+  EXPECT_EQ(filesHolding(home_ / ".config", "wallpaper_mode=color"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -171,6 +171,46 @@ TEST(SwayTest, AModeOrScaleChangeIsFollowed) {
   EXPECT_TRUE(waitUntil(5000, shown));
 }
 
+// At a fractional scale the buffer has the output's own pixels, shown through a viewport,
+// as the X11 backend renders a screen of that size; an integer scale's buffer would be
+// resampled by the compositor. Each mode divides by its scale, so the logical size is
+// whole; the watcher follows each change, and back to a whole scale.
+TEST(SwayTest, FractionalScalesShowTheOutputsOwnPixels) {
+  HeadlessSway sway;
+  writeQuadrants(sway, "quadrants.ppm", 300, 100);
+  setList(sway, {"Stretch : quadrants.ppm"});
+  // A quarter turn swaps the screen's sides: the mode's 640x480 shows as 480x640.
+  const struct {
+    const char* scale;
+    int width, height;
+    const char* transform;
+  } cases[] = {{"1.25", 640, 480, "normal"},
+               {"1.5", 600, 480, "normal"},
+               {"1", 640, 480, "normal"},
+               {"1.25", 800, 600, "normal"},
+               {"1.25", 480, 640, "90"}};
+  bool started = false;
+  for (const auto& c : cases) {
+    const bool turned = std::string(c.transform) == "90";
+    sway.setMode("HEADLESS-1", turned ? c.height : c.width, turned ? c.width : c.height);
+    sway.message({"output", "HEADLESS-1", "transform", c.transform});
+    sway.message({"output", "HEADLESS-1", "scale", c.scale});
+    if (!started) {
+      ASSERT_EQ(runMarvot(sway).status, 0);
+      started = true;
+    }
+    const std::vector<Rgb> expected =
+        expectedPixels(sway / "quadrants.ppm", marvot::Mode::kStretch, c.width, c.height);
+    testsupport::Screenshot shot;
+    const bool exact = waitUntil(5000, [&] {
+      shot = testsupport::capture(sway, "HEADLESS-1");
+      return shot.pixels == expected;
+    });
+    EXPECT_TRUE(exact) << "scale " << c.scale << " on " << c.width << "x" << c.height << " ("
+                       << c.transform << "): " << shot.width << "x" << shot.height << " captured";
+  }
+}
+
 TEST(SwayTest, AListEditAndAnImageRewrittenInPlaceShowAtTheNextSwitch) {
   HeadlessSway sway;
   writeSolid(sway, "first.ppm", 32, 32, kRed);

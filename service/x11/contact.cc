@@ -1,4 +1,4 @@
-#include "service/x11/handover.h"
+#include "service/x11/contact.h"
 
 #include <poll.h>
 #include <sys/socket.h>

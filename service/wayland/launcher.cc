@@ -1,4 +1,4 @@
-#include "service/wayland/starter.h"
+#include "service/wayland/launcher.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,15 +11,15 @@
 #include "service/core/report.h"
 #include "service/core/settings.h"
 #include "service/wayland/contact.h"
-#include "service/wayland/wayland_watcher.h"
+#include "service/wayland/watcher.h"
 
 namespace marvot::wayland {
 namespace {
 
-// A starter waits this long for the first picture, which may be a large image decoded.
+// A launcher waits this long for the first picture, which may be a large image decoded.
 constexpr int kShowTimeoutMs = 30000;
 
-// In the grandchild: nothing of ours stays open but standard error, the starter's, so the
+// In the grandchild: nothing of ours stays open but standard error, the launcher's, so the
 // watcher's messages reach the session's log.
 [[noreturn]] void execWatcher(const std::string& self) {
   const int null = open("/dev/null", O_RDWR);
@@ -30,7 +30,7 @@ constexpr int kShowTimeoutMs = 30000;
   }
   closefrom(3);
   if (chdir("/") != 0) _exit(127);
-  execl(self.c_str(), "marvot", kWaylandWatcherOption, static_cast<char*>(nullptr));
+  execl(self.c_str(), "marvot", kWatcherOption, static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -77,7 +77,7 @@ common::UniqueFd reachWatcher(std::string& error) {
 
 }  // namespace
 
-int showOnWayland() {
+int showAndWatch() {
   if (!serviceOn()) return 0;
   std::string error;
   const common::UniqueFd watcher = reachWatcher(error);

@@ -1,4 +1,4 @@
-#include "service/wayland/wayland_watcher.h"
+#include "service/wayland/watcher.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -72,7 +72,7 @@ void look(Watch& watch, BufferStore& store, std::vector<std::string>& messages) 
         desktopPicture(desktopOn(watch, output), outputGeometry(output), kBytesPerPixel);
     // The same pixels at another scale (the output's scale and size changed together)
     // are the same picture, but the surface must be told its new scale.
-    if (!output.hasBuffer || !(output.shown == picture.key) || output.shownScale != output.scale) {
+    if (!output.hasBuffer || !(output.shown == picture.key) || !attachedAsNow(output)) {
       std::vector<std::string> said;
       if (wl_buffer* buffer = store.get(picture, said)) attach(output, buffer, picture.key);
       output.said = said;
@@ -134,7 +134,7 @@ void sayAll(Watch& watch, const std::vector<std::string>& messages) {
     reportOncePerMinute(watch.limiter, message, time(nullptr));
 }
 
-// A starter asks for the current workspaces: they are looked at afresh and its answer
+// A launcher asks for the current workspaces: they are looked at afresh and its answer
 // carries what their rendering said.
 void answerStarter(Watch& watch, BufferStore& store, int listener) {
   const common::UniqueFd peer(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
@@ -147,7 +147,7 @@ void answerStarter(Watch& watch, BufferStore& store, int listener) {
   std::vector<std::string> messages;
   look(watch, store, messages);
   const bool shown = wl_display_roundtrip(watch.session.display) >= 0;
-  // The starter says what every picture up now said, as `marvot` does on X11.
+  // The launcher says what every picture up now said, as `marvot` does on X11.
   std::vector<std::string> said;
   for (const Output& output : watch.session.outputs)
     for (const std::string& message : output.said)
@@ -226,7 +226,7 @@ int loop(Watch& watch, BufferStore& store, int listener, int stop) {
 
 }  // namespace
 
-int runWaylandWatcher() {
+int runWatcher() {
   mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
   common::UniqueFd lock;
   std::string error;
@@ -255,7 +255,7 @@ int runWaylandWatcher() {
     BufferStore store(watch.session.shm, cacheBudget());
     makeSurfaces(watch.session);
     wl_display_roundtrip(watch.session.display);
-    // What this first look says, the starter says.
+    // What this first look says, the launcher says.
     std::vector<std::string> messages;
     look(watch, store, messages);
     planAhead(watch, store);

@@ -5,12 +5,12 @@
 namespace marvot::wayland {
 
 // The argument that makes this program the Wayland watcher.
-constexpr char kWaylandWatcherOption[] = "--wayland-watcher";
+constexpr char kWatcherOption[] = "--wayland-watcher";
 
 // The watcher's life: takes the display's lock (ends at once, successfully, when another
 // watcher holds it), shows every output's picture, then follows workspace switches,
 // outputs and the files until Run is no longer "on" at an event, it is told to end or
 // the compositor goes away. Returns the exit status.
-int runWaylandWatcher();
+int runWatcher();
 
 }  // namespace marvot::wayland

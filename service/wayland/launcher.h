@@ -1,11 +1,11 @@
 #pragma once
 
-// The starter's side of the Wayland watcher: what `marvot` does on Wayland.
+// The launcher of the Wayland watcher: what `marvot` does on Wayland.
 namespace marvot::wayland {
 
 // Starts the watcher unless one runs and has it show the current workspaces, returning
 // once they are up; the watcher's messages about them are said here. Nothing is done
 // unless Run is on. Returns the exit status.
-int showOnWayland();
+int showAndWatch();
 
 }  // namespace marvot::wayland
