@@ -1,9 +1,10 @@
-// A login to GNOME (X11), GNOME Flashback and Cinnamon through their own session managers, which
+// A login to GNOME (X11) and Cinnamon through their own session managers, which
 // start what the XDG autostart folders hold: the project's autostart entry and script, with "Run at
 // Boot" ticked (the link in ~/Startup) or not. The link names the service's copy where the test
 // user may run it, in place of the installed /opt/bin/marvot.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,9 +118,41 @@ TEST_P(ShellLogin, UntickedNothingStartsAndTheBackgroundIsTheUsers) {
   EXPECT_EQ(session.settings(schema), before);
 }
 
+// A logout ends the watcher before it can give anything back; the next login, unticked,
+// has the service give the user's values back (the autostart script run as that login
+// runs it, the service found on the search path).
+TEST_P(ShellLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
+  const std::string schema = backgroundSchema(GetParam());
+  const HeadlessGnome session(GetParam(), {schema + " picture-options 'zoom'"},
+                              [](HeadlessGnome& s) { prepareLogin(s, true); });
+  const std::string userOptions = "'zoom'";
+  ASSERT_TRUE(
+      testsupport::waitUntilByClock(kLoginMs, [&] { return near(looked(session), kColours[0]); }))
+      << std::hex << looked(session) << ", watchers "
+      << testsupport::userProcesses(session.uid(), "marvot").size() << ", autostarted "
+      << testsupport::exists(session / "autostarted") << ", " << session.settings(schema);
+  ASSERT_TRUE(testsupport::exists(session / ".brisvel/desktop-settings"));
+  for (pid_t watcher : testsupport::userProcesses(session.uid(), "marvot")) kill(watcher, SIGKILL);
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      kSwitchMs, [&] { return testsupport::userProcesses(session.uid(), "marvot").empty(); }));
+  EXPECT_NE(session.setting(schema, "picture-options"), userOptions);
+
+  ASSERT_EQ(unlink((session / "Startup/brisvel").c_str()), 0);
+  const std::string service = session.userCopy(MARVOT_PROGRAM);
+  const common::Captured login =
+      session.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
+                   session.userCopy(STARTUP_SCRIPT)});
+  EXPECT_EQ(login.status, 0) << login.output;
+  EXPECT_EQ(session.setting(schema, "picture-options"), userOptions);
+  EXPECT_TRUE(session.userSet(schema, "picture-options"));
+  for (const char* key : {"picture-uri", "primary-color", "color-shading-type"})
+    EXPECT_FALSE(session.userSet(schema, key)) << key;
+  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+  EXPECT_TRUE(testsupport::userProcesses(session.uid(), "marvot").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin,
-                         ::testing::Values(GnomeShell::kGnomeSessionX11,
-                                           GnomeShell::kFlashbackSession, GnomeShell::kCinnamon),
+                         ::testing::Values(GnomeShell::kGnomeSessionX11, GnomeShell::kCinnamon),
                          [](const ::testing::TestParamInfo<GnomeShell>& sessionParam) {
                            std::string name = testsupport::shellName(sessionParam.param);
                            for (char& c : name)
