@@ -11,7 +11,7 @@ namespace marvot {
 
 // One setting as it was: present with its value, or absent.
 struct SavedSetting {
-  std::string program;  // "xfdesktop", "pcmanfm" or "caja"
+  std::string program;  // "xfdesktop", "pcmanfm", "caja", or a shell driver's name ("gnome", ...)
   std::string key;      // the program's own name for the setting
   bool present = false;
   std::string value;

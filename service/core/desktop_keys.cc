@@ -57,6 +57,34 @@ bool cajaKey(const std::string& key) {
   return std::find(cajaKeys().begin(), cajaKeys().end(), key) != cajaKeys().end();
 }
 
+// The shells' GSettings keys, "schema key" as service/shells/ names them: each driver's
+// keys() lists the same.
+bool listedKey(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::vector<std::string> backgroundKeys(const std::string& schema) {
+  std::vector<std::string> keys;
+  for (const char* key : {"picture-uri", "picture-uri-dark", "picture-options", "primary-color",
+                          "color-shading-type"})
+    keys.push_back(schema + " " + key);
+  return keys;
+}
+
+bool gnomeKey(const std::string& key) {
+  static const std::vector<std::string> keys = backgroundKeys("org.gnome.desktop.background");
+  return listedKey(keys, key);
+}
+
+bool flashbackKey(const std::string& key) {
+  return gnomeKey(key) || key == "org.gnome.gnome-flashback.desktop.background fade";
+}
+
+bool cinnamonKey(const std::string& key) {
+  static const std::vector<std::string> keys = backgroundKeys("org.cinnamon.desktop.background");
+  return listedKey(keys, key) || key == "org.cinnamon.muffin background-transition";
+}
+
 struct ProgramKeys {
   const char* program;
   bool (*changed)(const std::string& key);
@@ -64,9 +92,8 @@ struct ProgramKeys {
 
 // One entry per desktop program the service drives.
 constexpr ProgramKeys kProgramKeys[] = {
-    {"pcmanfm", pcmanfmKey},
-    {"xfdesktop", xfdesktopKey},
-    {"caja", cajaKey},
+    {"pcmanfm", pcmanfmKey}, {"xfdesktop", xfdesktopKey}, {"caja", cajaKey},
+    {"gnome", gnomeKey},     {"flashback", flashbackKey}, {"cinnamon", cinnamonKey},
 };
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include "tests/support/test_user.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
+namespace {
+
+constexpr uid_t kFirstUid = 61000;
+constexpr uid_t kUidRange = 4000;
+
+std::string claimPath(uid_t uid) { return "/tmp/.brisvel-sway-uid-" + std::to_string(uid); }
+
+std::string processName(const std::string& pid) {
+  std::string name = readFile("/proc/" + pid + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// An ended process whose parent has not reaped it yet (orphans wait for init) is gone
+// for the test's purposes.
+bool ended(const std::string& pid) {
+  const std::string stat = readFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
+         stat.compare(close, 3, ") X") == 0;
+}
+
+}  // namespace
+
+uid_t processUid(const std::string& pid) {
+  struct stat info;
+  if (stat(("/proc/" + pid).c_str(), &info) != 0) return static_cast<uid_t>(-1);
+  return info.st_uid;
+}
+
+std::vector<std::string> processIds() {
+  std::vector<std::string> pids;
+  DIR* proc = opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = readdir(proc))
+    if (std::all_of(entry->d_name, entry->d_name + std::char_traits<char>::length(entry->d_name),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      pids.push_back(entry->d_name);
+  closedir(proc);
+  return pids;
+}
+
+// Free when no account has it, no process runs as it and no other test has claimed it;
+// tests run side by side, so each starts looking at a place of its own, and the claim
+// (a file made only if it is not there) settles two that meet.
+uid_t claimUnusedUid() {
+  const std::vector<std::string> pids = processIds();
+  for (uid_t step = 0; step < kUidRange; ++step) {
+    const uid_t uid = kFirstUid + (static_cast<uid_t>(getpid()) * 7 + step) % kUidRange;
+    if (getpwuid(uid)) continue;
+    if (std::any_of(pids.begin(), pids.end(),
+                    [&](const std::string& pid) { return processUid(pid) == uid; }))
+      continue;
+    const int claim = open(claimPath(uid).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (claim < 0) continue;
+    close(claim);
+    return uid;
+  }
+  throw std::runtime_error("no unused uid for the test's session");
+}
+
+void releaseUid(uid_t uid) { unlink(claimPath(uid).c_str()); }
+
+void makeOwned(const std::string& path, mode_t mode, uid_t uid) {
+  if (mkdir(path.c_str(), mode) != 0 || chown(path.c_str(), uid, uid) != 0 ||
+      chmod(path.c_str(), mode) != 0)
+    throw std::runtime_error("cannot make " + path);
+}
+
+std::vector<pid_t> userProcesses(uid_t uid, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const std::string& pid : processIds())
+    if (processUid(pid) == uid && processName(pid) == name && !ended(pid))
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+  return found;
+}
+
+// The uid was nobody's before, so every process that has it now is the test's.
+void killUser(uid_t uid) {
+  for (int round = 0; round < 50; ++round) {
+    bool any = false;
+    for (const std::string& pid : processIds())
+      if (processUid(pid) == uid) {
+        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+        any = true;
+      }
+    if (!any) return;
+    usleep(20000);
+  }
+}
+
+// What a server that could not end well left in the shared X folders is the user's, so
+// the test's. Left there, its display locks and sockets would use up the display numbers
+// servers try.
+void removeXLeftOvers(uid_t uid) {
+  for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
+    for (const std::string& name : folderEntries(folder)) {
+      const bool xFile = (folder == "/tmp" && name.rfind(".X", 0) == 0 &&
+                          name.find("-lock") != std::string::npos) ||
+                         (folder != "/tmp" && name.rfind("X", 0) == 0);
+      struct stat info;
+      const std::string path = folder + "/" + name;
+      if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid) unlink(path.c_str());
+    }
+}
+
+std::vector<std::string> withAccount(uid_t uid, const std::string& name, const std::string& home,
+                                     const std::string& passwdFile) {
+  writeFile(passwdFile, readFile("/etc/passwd") + name + ":x:" + std::to_string(uid) + ":" +
+                            std::to_string(uid) + "::" + home + ":/bin/sh\n");
+  chmod(passwdFile.c_str(), 0644);
+  return {"unshare",
+          "--mount",
+          "--propagation",
+          "private",
+          "/bin/sh",
+          "-c",
+          "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
+          passwdFile};
+}
+
+std::vector<std::string> asUid(uid_t uid, const std::vector<std::string>& environment,
+                               const std::vector<std::string>& argv) {
+  const std::string id = std::to_string(uid);
+  std::vector<std::string> words = {"setpriv",        "--reuid=" + id, "--regid=" + id,
+                                    "--clear-groups", "env",           "-i"};
+  words.insert(words.end(), environment.begin(), environment.end());
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
+}  // namespace testsupport
