@@ -1,13 +1,9 @@
 #include "tests/support/headless_sway.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -16,54 +12,7 @@
 namespace testsupport {
 namespace {
 
-constexpr uid_t kFirstUid = 61000;
-constexpr uid_t kUidRange = 4000;
 constexpr int kStartMs = 15000;
-
-uid_t processUid(const std::string& pid) {
-  struct stat info;
-  if (stat(("/proc/" + pid).c_str(), &info) != 0) return static_cast<uid_t>(-1);
-  return info.st_uid;
-}
-
-std::vector<std::string> processIds() {
-  std::vector<std::string> pids;
-  DIR* proc = opendir("/proc");
-  if (!proc) return pids;
-  while (dirent* entry = readdir(proc))
-    if (std::all_of(entry->d_name, entry->d_name + std::char_traits<char>::length(entry->d_name),
-                    [](char c) { return c >= '0' && c <= '9'; }))
-      pids.push_back(entry->d_name);
-  closedir(proc);
-  return pids;
-}
-
-std::string claimPath(uid_t uid) { return "/tmp/.brisvel-sway-uid-" + std::to_string(uid); }
-
-// Free when no account has it, no process runs as it and no other test has claimed it;
-// tests run side by side, so each starts looking at a place of its own, and the claim
-// (a file made only if it is not there) settles two that meet.
-uid_t claimUnusedUid() {
-  const std::vector<std::string> pids = processIds();
-  for (uid_t step = 0; step < kUidRange; ++step) {
-    const uid_t uid = kFirstUid + (static_cast<uid_t>(getpid()) * 7 + step) % kUidRange;
-    if (getpwuid(uid)) continue;
-    if (std::any_of(pids.begin(), pids.end(),
-                    [&](const std::string& pid) { return processUid(pid) == uid; }))
-      continue;
-    const int claim = open(claimPath(uid).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (claim < 0) continue;
-    close(claim);
-    return uid;
-  }
-  throw std::runtime_error("no unused uid for the test's sway");
-}
-
-void makeOwned(const std::string& path, mode_t mode, uid_t uid) {
-  if (mkdir(path.c_str(), mode) != 0 || chown(path.c_str(), uid, uid) != 0 ||
-      chmod(path.c_str(), mode) != 0)
-    throw std::runtime_error("cannot make " + path);
-}
 
 std::string firstEntry(const std::string& folder, const std::string& prefix,
                        const std::string& notSuffix) {
@@ -75,54 +24,22 @@ std::string firstEntry(const std::string& folder, const std::string& prefix,
   return "";
 }
 
-std::string processName(const std::string& pid) {
-  std::string name = readFile("/proc/" + pid + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
-
-// An ended process whose parent has not reaped it yet (orphans wait for init) is gone
-// for the test's purposes.
-bool ended(const std::string& pid) {
-  const std::string stat = readFile("/proc/" + pid + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
-         stat.compare(close, 3, ") X") == 0;
-}
-
 }  // namespace
 
-HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(claimUnusedUid()) {
-  // Only the user's own folders below are closed to others.
-  chmod(dir_.path().c_str(), 0755);
-  runtime_ = dir_ / "runtime";
-  home_ = dir_ / "home";
-  makeOwned(runtime_, 0700, uid_);
-  makeOwned(home_, 0755, uid_);
+HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : user_("sway-test") {
+  home_ = user_.home();
+  runtime_ = user_.runtime();
   // Without XWayland unless asked for: it takes an X display number, of which there are few.
   std::string config = "xwayland disable\n";
   for (const std::string& line : configLines) config += line + "\n";
-  writeFile(dir_ / "sway.conf", config);
-  chmod((dir_ / "sway.conf").c_str(), 0644);
-  // XWayland lets in the local user by name, so the user needs an account; sway (and what
-  // it starts) sees one in a mount namespace of its own, the system's accounts untouched.
-  writeFile(dir_ / "passwd", readFile("/etc/passwd") + "sway-test:x:" + std::to_string(uid_) + ":" +
-                                 std::to_string(uid_) + "::" + home_ + ":/bin/sh\n");
-  chmod((dir_ / "passwd").c_str(), 0644);
+  writeFile(user_ / "sway.conf", config);
+  chmod((user_ / "sway.conf").c_str(), 0644);
+  // XWayland lets in the local user by name, so the user needs an account.
   Launch launch;
-  launch.argv = {"unshare",
-                 "--mount",
-                 "--propagation",
-                 "private",
-                 "/bin/sh",
-                 "-c",
-                 "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
-                 dir_ / "passwd"};
-  for (const std::string& word :
-       asUser({"sway", "-c", dir_ / "sway.conf"},
-              {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}))
-    launch.argv.push_back(word);
-  launch.errPath = dir_ / "sway.log";
+  launch.argv = user_.inSession(
+      {"sway", "-c", user_ / "sway.conf"},
+      environment({"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}));
+  launch.errPath = user_ / "sway.log";
   sway_ = std::make_unique<Child>(launch);
   const bool up = waitUntil(kStartMs, [&] {
     waylandDisplay_ = firstEntry(runtime_, "wayland-", ".lock");
@@ -131,20 +48,12 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(c
     return !waylandDisplay_.empty() && !swaySocket_.empty() &&
            run({"swaymsg", "-t", "get_version"}).status == 0;
   });
-  if (!up) {
-    killUser();
-    unlink(claimPath(uid_).c_str());
-    throw std::runtime_error("headless sway did not start: " + readFile(dir_ / "sway.log"));
-  }
+  if (!up) throw std::runtime_error("headless sway did not start: " + readFile(user_ / "sway.log"));
   outputs_ = {"HEADLESS-1"};
 }
 
-HeadlessSway::~HeadlessSway() {
-  stop();
-  killUser();
-  removeLeftOvers();
-  unlink(claimPath(uid_).c_str());
-}
+// What a sway that could not end well left behind, the user's leaves with it.
+HeadlessSway::~HeadlessSway() { stop(); }
 
 // Asked to end, sway removes its sockets, the X ones in the shared /tmp/.X11-unix too.
 void HeadlessSway::stop() {
@@ -153,35 +62,6 @@ void HeadlessSway::stop() {
     sway_->waitForExit(5000);
   }
   sway_.reset();
-}
-
-// What a sway that could not end well left in the shared X folders is the user's, so
-// the test's. Left there, XWayland's display locks and sockets would use up the display
-// numbers it tries, and in the sticky /tmp no other user may take them over.
-void HeadlessSway::removeLeftOvers() const {
-  for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
-    for (const std::string& name : folderEntries(folder)) {
-      const bool xFile = (folder == "/tmp" && name.rfind(".X", 0) == 0 &&
-                          name.find("-lock") != std::string::npos) ||
-                         (folder != "/tmp" && name.rfind("X", 0) == 0);
-      struct stat info;
-      const std::string path = folder + "/" + name;
-      if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid_) unlink(path.c_str());
-    }
-}
-
-// The uid was nobody's before, so every process that has it now is the test's.
-void HeadlessSway::killUser() const {
-  for (int round = 0; round < 50; ++round) {
-    bool any = false;
-    for (const std::string& pid : processIds())
-      if (processUid(pid) == uid_) {
-        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
-        any = true;
-      }
-    if (!any) return;
-    usleep(20000);
-  }
 }
 
 std::vector<std::string> HeadlessSway::environment(const std::vector<std::string>& extra) const {
@@ -195,12 +75,7 @@ std::vector<std::string> HeadlessSway::environment(const std::vector<std::string
 
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv,
                                               const std::vector<std::string>& extra) const {
-  const std::string id = std::to_string(uid_);
-  std::vector<std::string> words = {"setpriv",        "--reuid=" + id, "--regid=" + id,
-                                    "--clear-groups", "env",           "-i"};
-  for (const std::string& word : environment(extra)) words.push_back(word);
-  words.insert(words.end(), argv.begin(), argv.end());
-  return words;
+  return user_.asUser(argv, environment(extra));
 }
 
 common::Captured HeadlessSway::run(const std::vector<std::string>& argv,
@@ -234,11 +109,7 @@ void HeadlessSway::showWorkspace(const std::string& output, const std::string& w
 }
 
 std::vector<pid_t> HeadlessSway::processes(const std::string& name) const {
-  std::vector<pid_t> found;
-  for (const std::string& pid : processIds())
-    if (processUid(pid) == uid_ && processName(pid) == name && !ended(pid))
-      found.push_back(static_cast<pid_t>(std::stol(pid)));
-  return found;
+  return user_.processes(name);
 }
 
 Screenshot parsePpm(const std::string& data) {

@@ -10,6 +10,7 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
 
 namespace testsupport {
 
@@ -30,7 +31,7 @@ class HeadlessSway {
   // locks and sockets its XWayland left in /tmp.
   ~HeadlessSway();
 
-  uid_t uid() const { return uid_; }
+  uid_t uid() const { return user_.uid(); }
   const std::string& home() const { return home_; }
   std::string operator/(const std::string& name) const { return home_ + "/" + name; }
   const std::string& waylandDisplay() const { return waylandDisplay_; }
@@ -61,13 +62,10 @@ class HeadlessSway {
   std::vector<pid_t> processes(const std::string& name) const;
 
  private:
-  TempDir dir_;
-  uid_t uid_ = 0;
+  TestUser user_;
   std::string runtime_, home_, waylandDisplay_, swaySocket_;
   std::unique_ptr<Child> sway_;
   std::vector<std::string> outputs_;
-  void killUser() const;
-  void removeLeftOvers() const;
 };
 
 // The pixels of one output as grim reads them: width × height 0xRRGGBB values.
