@@ -1,0 +1,137 @@
+#include "service/shells/plasma.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "service/shells/plasma_scripts.h"
+#include "tests/shells/plasma_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace shelltest {
+namespace {
+
+using marvot::Mode;
+namespace plasma = marvot::shells::plasma;
+
+constexpr Rgb kBlack = 0x000000, kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
+
+// Texts that must stay one string literal, however they are made.
+TEST(PlasmaScripts, EveryTextStaysOneLiteral) {
+  const struct {
+    std::string text, literal;
+  } cases[] = {
+      {"file:///home/a/b.png", "'file:///home/a/b.png'"},
+      {"it's", "'it\\u0027s'"},
+      {"a\\'); evil('", "'a\\u005c\\u0027\\u0029\\u003b evil\\u0028\\u0027'"},
+      {"line\nbreak", "'line\\u000abreak'"},
+      {"caf\xc3\xa9", "'caf\\u00e9'"},
+      {"\xf0\x9f\x98\x80", "'\\ud83d\\ude00'"},
+      {"\xe2\x80\xa8", "'\\u2028'"},
+  };
+  for (const auto& c : cases) {
+    std::string literal;
+    ASSERT_TRUE(plasma::scriptString(c.text, literal)) << c.text;
+    EXPECT_EQ(literal, c.literal) << c.text;
+  }
+  std::string literal;
+  EXPECT_FALSE(plasma::scriptString("\xff\xfe", literal));
+}
+
+// What a backup holds for Plasma is Plasma's: the strict reader takes these keys only.
+TEST(PlasmaScripts, OwnsOnlyItsOwnKeys) {
+  const struct {
+    const char* key;
+    bool owned;
+  } cases[] = {{"1/Image", true},       {"12/FillMode", true}, {"3/wallpaperplugin", true},
+               {"1/Color", true},       {"1/Blur", true},      {"Image", false},
+               {"/Image", false},       {"x/Image", false},    {"1/Other", false},
+               {"1/Image/more", false}, {"-1/Image", false}};
+  for (const auto& c : cases) EXPECT_EQ(plasma::ownsKey(c.key), c.owned) << c.key;
+}
+
+// The top half of the screen: the wallpaper alone, away from the panel, whose clock and
+// task bar change by themselves.
+std::vector<Rgb> wallpaperPart(const testsupport::Screenshot& shot) {
+  return std::vector<Rgb>(shot.pixels.begin(),
+                          shot.pixels.begin() + static_cast<long>(shot.pixels.size() / 2));
+}
+
+class PlasmaDriver : public testing::TestWithParam<Session> {};
+
+// Each mode, read back where its placement differs from the others on a 640x480 screen:
+// bars beside a fitted picture, a centred one's border, a tiled one's repeat.
+TEST_P(PlasmaDriver, ShowsEachModeOnTheScreen) {
+  PlasmaSession session(GetParam(), 1);
+  const int w = session.plasma.width(), h = session.plasma.height();
+  const std::string wide = session.picture("wide.ppm", 64, 16, kBlue);
+  const std::string small = session.picture("small.ppm", 40, 40, kGreen);
+  const std::string tiny = session.picture("tiny.ppm", 8, 6, kRed);
+  const struct {
+    const char* mode;
+    std::string image;
+    std::vector<std::pair<int, int>> points;
+    std::vector<Rgb> colours;
+  } cases[] = {
+      // Fitted into 640x160, centred: black above, picture across the middle.
+      {"Scale",
+       wide,
+       {{w / 2, h / 2}, {w / 4, h / 8}, {w / 4, h / 2 + 60}},
+       {kBlue, kBlack, kBlue}},
+      {"Stretch", tiny, {{w / 2, h / 2}, {w / 4, h / 8}, {5, h / 2}}, {kRed, kRed, kRed}},
+      {"Center",
+       small,
+       {{w / 2, h / 2}, {w / 2 + 30, h / 2}, {w / 4, h / 8}},
+       {kGreen, kBlack, kBlack}},
+      {"Tile", small, {{w / 2, h / 2}, {w / 4, h / 8}, {5, 5}}, {kGreen, kGreen, kGreen}},
+  };
+  for (const auto& c : cases) {
+    const common::Captured shown = session.probeRun({"plasma", "show", "0", c.mode, c.image});
+    ASSERT_EQ(shown.status, 0) << c.mode;
+    EXPECT_TRUE(session.shows(c.points, c.colours)) << c.mode;
+  }
+}
+
+// The user's own picture, fill and colour come back exactly, read back as set; so does the
+// shell's default picture of a user who never chose one.
+TEST_P(PlasmaDriver, GivesTheUserValuesBack) {
+  PlasmaSession session(GetParam(), 1);
+  const std::string red = session.picture("red.ppm", 32, 32, kRed);
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  const std::string never = files / "never", own = files / "own", after = files / "after";
+
+  // A fresh home: Plasma's own default picture, none of the settings written.
+  ASSERT_EQ(session.probeRun({"plasma", "save", never}).status, 0);
+  const std::string neverText = testsupport::readFile(never);
+  ASSERT_NE(neverText.find("plasma\t1/Image\tabsent"), std::string::npos) << neverText;
+  // The default picture is read after the shell starts: taken once two looks agree.
+  std::vector<Rgb> before;
+  ASSERT_TRUE(testsupport::waitUntilByClock(15000, [&] {
+    const std::vector<Rgb> last = before;
+    before = wallpaperPart(session.plasma.capture());
+    return !before.empty() && before == last;
+  }));
+  ASSERT_EQ(session.probeRun({"plasma", "show", "0", "Stretch", red}).status, 0);
+  ASSERT_TRUE(session.shows({{10, 10}}, {kRed}));
+  ASSERT_EQ(session.probeRun({"plasma", "giveback", never}).status, 0);
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      15000, [&] { return wallpaperPart(session.plasma.capture()) == before; }));
+
+  // The user's own choice, made as Plasma's settings make it, comes back as it was.
+  const std::string green = session.picture("own\tpicture's.ppm", 16, 16, kGreen);
+  ASSERT_EQ(session.probeRun({"plasma", "show", "0", "Center", green}).status, 0);
+  ASSERT_TRUE(session.shows({{10, 10}, {session.plasma.width() / 2, 240}}, {kBlack, kGreen}));
+  ASSERT_EQ(session.probeRun({"plasma", "save", own}).status, 0);
+  ASSERT_EQ(session.probeRun({"plasma", "show", "0", "Stretch", red}).status, 0);
+  ASSERT_TRUE(session.shows({{10, 10}}, {kRed}));
+  ASSERT_EQ(session.probeRun({"plasma", "giveback", own}).status, 0);
+  EXPECT_TRUE(session.shows({{10, 10}, {session.plasma.width() / 2, 240}}, {kBlack, kGreen}));
+  ASSERT_EQ(session.probeRun({"plasma", "save", after}).status, 0);
+  EXPECT_EQ(testsupport::readFile(after), testsupport::readFile(own));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaDriver, testing::Values(Session::kX11, Session::kWayland),
+                         sessionLabel);
+
+}  // namespace
+}  // namespace shelltest
