@@ -18,6 +18,7 @@
 
 #include "common/file_read.h"
 #include "service/core/render.h"
+#include "service/shells/lxqt.h"
 #include "service/shells/plasma.h"
 #include "service/workspaces/kwin_source.h"
 #include "service/x11/desktop_backup.h"
@@ -36,6 +37,8 @@ struct Driver {
 const Driver kDrivers[] = {
     {"plasma", marvot::shells::plasma::running, marvot::shells::plasma::screens,
      marvot::shells::plasma::save, marvot::shells::plasma::show, marvot::shells::plasma::giveBack},
+    {"lxqt", marvot::shells::lxqt::running, marvot::shells::lxqt::screens,
+     marvot::shells::lxqt::save, marvot::shells::lxqt::show, marvot::shells::lxqt::giveBack},
 };
 
 int usage() {

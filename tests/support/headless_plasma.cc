@@ -66,6 +66,7 @@ HeadlessPlasma::~HeadlessPlasma() {
   // The children are the user's; ending the user's processes ends them all at once.
   user_->killAll();
   children_.clear();
+  buses_.daemons.clear();
   user_.reset();
 }
 
@@ -132,16 +133,10 @@ void HeadlessPlasma::startChild(const std::vector<std::string>& argv, const std:
   children_.push_back(std::make_unique<Child>(launch));
 }
 
-// Without a system bus of its own the session would find the machine's, and ask logind.
 void HeadlessPlasma::startBuses() {
-  const std::string bus = user_->runtime() + "/bus", systemBus = user_->runtime() + "/sysbus";
-  startChild({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + systemBus},
-             "sysbus.log");
-  startChild({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, "bus.log");
-  busAddress_ = "unix:path=" + bus;
-  systemBusAddress_ = "unix:path=" + systemBus;
-  if (!waitUntil(kStartMs, [&] { return exists(bus) && exists(systemBus); }))
-    throw std::runtime_error("the session buses did not start: " + readFile(*user_ / "bus.log"));
+  buses_ = startSessionBuses(*user_);
+  busAddress_ = buses_.session;
+  systemBusAddress_ = buses_.system;
   // Services the bus starts (the activity manager among them) need the session's display.
   run({"dbus-update-activation-environment", "HOME", "XDG_RUNTIME_DIR", "DISPLAY",
        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_MENU_PREFIX", "XDG_CURRENT_DESKTOP",

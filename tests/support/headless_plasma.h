@@ -9,6 +9,7 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
+#include "tests/support/session_buses.h"
 #include "tests/support/test_user.h"
 #include "tests/support/virtual_display.h"
 
@@ -60,6 +61,7 @@ class HeadlessPlasma {
   int width_, height_;
   VirtualDisplay display_;
   std::unique_ptr<TestUser> user_;
+  SessionBuses buses_;
   std::string busAddress_, systemBusAddress_, waylandSocket_;
   std::vector<std::unique_ptr<Child>> children_;
   void startChild(const std::vector<std::string>& argv, const std::string& log,

@@ -1,0 +1,180 @@
+#include "service/shells/lxqt.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "service/shells/lxqt_settings.h"
+#include "tests/support/headless_lxqt.h"
+#include "tests/support/headless_plasma.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace lxqt = marvot::shells::lxqt;
+using Rgb = std::uint32_t;
+
+constexpr Rgb kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
+
+// One key changes; every other line, group and value's quoting stays as it was.
+TEST(LxqtSettings, ChangesOnlyTheOneKey) {
+  const std::string file =
+      "[Behavior]\nWallpaper=elsewhere\n\n[Desktop]\nBgColor=#102030\n"
+      "Wallpaper=\"/a,b/c.png\"\nWallpaperMode=stretch\n\n[System]\nTerminal=x\n";
+  const std::string wallpaper = "/new.png", mode = "tile";
+  const struct {
+    const char* what;
+    std::string text, key;
+    const std::string* value;
+    std::string expected;
+  } cases[] = {
+      {"set", file, "WallpaperMode", &mode,
+       "[Behavior]\nWallpaper=elsewhere\n\n[Desktop]\nBgColor=#102030\n"
+       "Wallpaper=\"/a,b/c.png\"\nWallpaperMode=tile\n\n[System]\nTerminal=x\n"},
+      {"removed", file, "Wallpaper", nullptr,
+       "[Behavior]\nWallpaper=elsewhere\n\n[Desktop]\nBgColor=#102030\n"
+       "WallpaperMode=stretch\n\n[System]\nTerminal=x\n"},
+      {"added to the group", "[Desktop]\nBgColor=#102030\n\n[System]\nTerminal=x\n", "Wallpaper",
+       &wallpaper, "[Desktop]\nBgColor=#102030\nWallpaper=/new.png\n\n[System]\nTerminal=x\n"},
+      {"group added", "[System]\nTerminal=x\n", "Wallpaper", &wallpaper,
+       "[System]\nTerminal=x\n\n[Desktop]\nWallpaper=/new.png\n"},
+      {"nothing to remove", "[System]\nTerminal=x\n", "Wallpaper", nullptr,
+       "[System]\nTerminal=x\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lxqt::withIniValue(c.text, "Desktop", c.key, c.value), c.expected) << c.what;
+  std::string value;
+  ASSERT_TRUE(lxqt::iniValue(file, "Desktop", "Wallpaper", value));
+  EXPECT_EQ(value, "\"/a,b/c.png\"");
+  EXPECT_EQ(lxqt::iniPath(value), "/a,b/c.png");
+  EXPECT_EQ(lxqt::iniPath("\"/a\\\\b\\\".png\""), "/a\\b\".png");
+  EXPECT_EQ(lxqt::iniPath("/plain.png"), "/plain.png");
+  EXPECT_FALSE(lxqt::iniValue(file, "Desktop", "Wallpaper2", value));
+  EXPECT_FALSE(lxqt::iniValue("[Other]\nWallpaper=x\n", "Desktop", "Wallpaper", value));
+}
+
+// The user's Wallpaper and WallpaperMode in the settings file now are as in userFile:
+// each as it was, or still absent.
+void expectOwnValues(const std::string& userFile, const std::string& path,
+                     const std::string& what) {
+  const std::string now = testsupport::readFile(path);
+  for (const char* key : {"Wallpaper", "WallpaperMode"}) {
+    std::string before, value;
+    const bool had = lxqt::iniValue(userFile, "Desktop", key, before);
+    EXPECT_EQ(lxqt::iniValue(now, "Desktop", key, value), had) << what << ": " << key;
+    if (had) {
+      EXPECT_EQ(value, before) << what << ": " << key;
+    }
+  }
+}
+
+struct LxqtSession {
+  testsupport::HeadlessLxqt lxqt;
+  std::string probe = lxqt.userCopy(SHELL_PROBE);
+
+  common::Captured probeRun(const std::vector<std::string>& words) const {
+    std::vector<std::string> argv = {probe};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return lxqt.run(argv, 20000);
+  }
+  std::string picture(const std::string& name, int width, int height, Rgb colour) const {
+    lxqt.writeHomeFile(name, testsupport::solidPpm(width, height, colour));
+    return lxqt.user().home() + "/" + name;
+  }
+  bool shows(const std::vector<std::pair<int, int>>& points,
+             const std::vector<Rgb>& colours) const {
+    return testsupport::waitUntilByClock(15000, [&] {
+      const testsupport::Screenshot shot = lxqt.capture();
+      if (shot.pixels.empty()) return false;
+      for (size_t i = 0; i < points.size(); ++i)
+        if (shot.at(points[i].first, points[i].second) != colours[i]) return false;
+      return true;
+    });
+  }
+  // The desktop's own plain colour, which it shows beside a picture too.
+  Rgb plainColour() const {
+    const testsupport::Screenshot shot = lxqt.capture();
+    return shot.pixels.empty() ? 0x1000000 : shot.at(shot.width / 2, shot.height / 2);
+  }
+};
+
+// Each mode, read back where its placement differs from the others on a 640x480 screen.
+TEST(LxqtDriver, ShowsEachModeOnTheScreen) {
+  LxqtSession session;
+  ASSERT_EQ(session.probeRun({"lxqt", "running"}).status, 0);
+  const Rgb plain = session.plainColour();
+  const int w = session.lxqt.width(), h = session.lxqt.height();
+  const std::string wide = session.picture("wide.ppm", 64, 16, kBlue);
+  const std::string small = session.picture("small.ppm", 40, 40, kGreen);
+  const std::string tiny = session.picture("tiny.ppm", 8, 6, kRed);
+  const struct {
+    const char* mode;
+    std::string image;
+    std::vector<std::pair<int, int>> points;
+    std::vector<Rgb> colours;
+  } cases[] = {
+      {"Scale", wide, {{w / 2, h / 2}, {w / 4, h / 8}, {w / 4, h / 2 + 60}}, {kBlue, plain, kBlue}},
+      {"Stretch", tiny, {{w / 2, h / 2}, {w / 4, h / 8}, {5, h / 2}}, {kRed, kRed, kRed}},
+      {"Center",
+       small,
+       {{w / 2, h / 2}, {w / 2 + 30, h / 2}, {w / 4, h / 8}},
+       {kGreen, plain, plain}},
+      {"Tile", small, {{w / 2, h / 2}, {w / 4, h / 8}, {5, 5}}, {kGreen, kGreen, kGreen}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(session.probeRun({"lxqt", "show", "0", c.mode, c.image}).status, 0) << c.mode;
+    EXPECT_TRUE(session.shows(c.points, c.colours)) << c.mode;
+  }
+}
+
+// The user's own picture and mode are on the screen again and in the settings file as they
+// were, also after pcmanfm-qt has saved its settings once more on quitting (as at a
+// logout) and started again. A user who never chose a picture has pcmanfm-qt's plain colour
+// again; pcmanfm-qt itself writes every setting, its defaults included, when it quits.
+TEST(LxqtDriver, GivesTheUserValuesBack) {
+  LxqtSession session;
+  const Rgb plain = session.plainColour();
+  const std::string red = session.picture("red.ppm", 8, 8, kRed);
+  const std::string own = session.picture("own, picture.ppm", 40, 40, kGreen);
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  const struct {
+    const char* what;
+    std::string desktopLines;
+    std::vector<std::pair<int, int>> points;
+    std::vector<Rgb> colours;
+    bool keysSurviveQuitting;
+  } cases[] = {
+      {"own picture",
+       "Wallpaper=\"" + own + "\"\nWallpaperMode=center\n",
+       {{5, 5}, {320, 240}},
+       {plain, kGreen},
+       true},
+      {"never chosen", "", {{5, 5}, {320, 240}}, {plain, plain}, false},
+  };
+  for (const auto& c : cases) {
+    session.lxqt.stopDesktop();
+    const std::string userFile =
+        "[Desktop]\nBgColor=#000000\n" + c.desktopLines + "\n[System]\nTerminal=qterminal\n";
+    session.lxqt.writeHomeFile(".config/pcmanfm-qt/lxqt/settings.conf", userFile);
+    session.lxqt.startDesktop();
+    const std::string saved = files / "saved";
+    ASSERT_EQ(session.probeRun({"lxqt", "save", saved}).status, 0) << c.what;
+    ASSERT_EQ(session.probeRun({"lxqt", "show", "0", "Stretch", red}).status, 0) << c.what;
+    ASSERT_TRUE(session.shows({{5, 5}}, {kRed})) << c.what;
+    ASSERT_EQ(session.probeRun({"lxqt", "giveback", saved}).status, 0) << c.what;
+    // The user's own picture at once (pcmanfm-qt keeps the last mode a call gave it on the
+    // screen when the user's is the one it started with, until its next start); no call
+    // brings back no picture at all, so that one waits for the next start.
+    if (c.keysSurviveQuitting) {
+      EXPECT_TRUE(session.shows({c.points[1]}, {c.colours[1]})) << c.what;
+    }
+    expectOwnValues(userFile, session.lxqt.settingsFile(), c.what);
+    session.lxqt.stopDesktop();
+    if (c.keysSurviveQuitting)
+      expectOwnValues(userFile, session.lxqt.settingsFile(), std::string(c.what) + ", quit");
+    session.lxqt.startDesktop();
+    EXPECT_TRUE(session.shows(c.points, c.colours)) << c.what << ", started again";
+  }
+}
+
+}  // namespace
