@@ -130,6 +130,32 @@ TEST_P(PlasmaDriver, GivesTheUserValuesBack) {
   EXPECT_EQ(testsupport::readFile(after), testsupport::readFile(own));
 }
 
+// KWin's desktops followed and each desktop's picture shown through the driver, as the
+// watcher drives Plasma: every switch, made the session's own way, shows its picture.
+TEST_P(PlasmaDriver, EverySwitchShowsItsDesktopsPicture) {
+  PlasmaSession session(GetParam(), 4);
+  const std::vector<Rgb> colours = {kRed, kGreen, kBlue, 0xffff00};
+  std::vector<std::string> argv = {session.probe, "plasma", "follow", "300", "Stretch"};
+  for (size_t i = 0; i < colours.size(); ++i)
+    argv.push_back(session.picture("desktop" + std::to_string(i) + ".ppm", 8, 8, colours[i]));
+  testsupport::TempDir out;
+  chmod(out.path().c_str(), 0777);
+  testsupport::Launch launch;
+  launch.argv = session.plasma.asUser(argv);
+  launch.errPath = out / "errors";
+  testsupport::Child follower(launch);
+  const int w = session.plasma.width(), h = session.plasma.height();
+  ASSERT_TRUE(session.shows({{w / 2, h / 4}}, {kRed})) << testsupport::readFile(out / "errors");
+  const std::vector<long> sequence = {1, 2, 3, 0, 2, 1, 3, 3, 0, 1};
+  int right = 0;
+  for (const long desktop : sequence) {
+    session.plasma.switchTo(desktop);
+    right += session.shows({{w / 2, h / 4}, {w / 4, h / 8}}, {colours[desktop], colours[desktop]});
+  }
+  EXPECT_EQ(right, static_cast<int>(sequence.size())) << testsupport::readFile(out / "errors");
+  EXPECT_TRUE(follower.running());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaDriver, testing::Values(Session::kX11, Session::kWayland),
                          sessionLabel);
 

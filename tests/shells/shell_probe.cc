@@ -6,6 +6,10 @@
 //   shell_probe DRIVER show SCREEN MODE IMAGE
 //   shell_probe DRIVER giveback FILE
 //   shell_probe kwin follow SECONDS        "FOCUSED COUNT" now and after each change
+//   shell_probe DRIVER follow SECONDS MODE IMAGE...
+//                                          KWin's current desktop d shown through the driver
+//                                          as IMAGE number d modulo their count, on every
+//                                          screen, as the watcher drives a shell
 #include <poll.h>
 #include <unistd.h>
 
@@ -51,7 +55,9 @@ void printVisible(const marvot::workspaces::Visible& visible) {
   std::fflush(stdout);
 }
 
-int follow(int seconds) {
+// Each desktop's picture through driver, or only prints what it sees when there is none.
+int follow(int seconds, const Driver* driver = nullptr, marvot::Mode mode = marvot::Mode::kScale,
+           const std::vector<std::string>& images = {}) {
   marvot::workspaces::WorkspaceSource source;
   std::string error;
   if (!marvot::workspaces::openKwinSource(source, error)) {
@@ -60,7 +66,20 @@ int follow(int seconds) {
   }
   marvot::workspaces::Visible visible;
   if (!source.read(visible, error)) return 1;
-  printVisible(visible);
+  long last = -1;
+  const auto shown = [&] {
+    printVisible(visible);
+    // KWin reports one switch with several signals: one show per desktop shown.
+    if (!driver || images.empty() || visible.focused == last) return;
+    last = visible.focused;
+    marvot::Choice choice;
+    choice.mode = mode;
+    choice.number = static_cast<size_t>(visible.focused) % images.size();
+    choice.image = images[choice.number];
+    for (int screen = 0; screen < driver->screens(); ++screen)
+      if (!driver->show(screen, choice, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  };
+  shown();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
     pollfd ready = {source.fd, POLLIN, 0};
@@ -70,8 +89,7 @@ int follow(int seconds) {
       std::puts("ended");
       return 0;
     }
-    if (news == marvot::workspaces::News::kChanged && source.read(visible, error))
-      printVisible(visible);
+    if (news == marvot::workspaces::News::kChanged && source.read(visible, error)) shown();
   }
   return 0;
 }
@@ -79,6 +97,12 @@ int follow(int seconds) {
 int drive(const Driver& driver, const std::vector<std::string>& args) {
   const std::string& verb = args[0];
   if (verb == "running") return driver.running() ? 0 : 1;
+  if (verb == "follow" && args.size() >= 4) {
+    marvot::Mode mode;
+    if (!marvot::modeFromWord(args[2], mode)) return usage();
+    return follow(std::atoi(args[1].c_str()), &driver, mode,
+                  std::vector<std::string>(args.begin() + 3, args.end()));
+  }
   if (verb == "screens") {
     std::printf("%d\n", driver.screens());
     return 0;
