@@ -91,8 +91,10 @@ void HeadlessLxqt::startDesktop() {
   launch.argv = asUser({"pcmanfm-qt", "--desktop", "--profile=lxqt"});
   launch.errPath = *user_ / "pcmanfm-qt.log";
   desktop_ = std::make_unique<Child>(launch);
-  const bool up = waitUntil(
-      kStartMs, [&] { return run(pcmanfmCall("org.freedesktop.DBus.Peer.Ping")).status == 0; });
+  const bool up = waitUntilByClock(kStartMs, [&] {
+    return run(ownerQuery("org.pcmanfm.PCManFM")).output.find("true") != std::string::npos &&
+           run(pcmanfmCall("org.freedesktop.DBus.Peer.Ping")).status == 0;
+  });
   if (!up)
     throw std::runtime_error("pcmanfm-qt did not start: " + readFile(*user_ / "pcmanfm-qt.log"));
 }

@@ -155,8 +155,10 @@ void HeadlessPlasma::startKwin() {
                 "--socket", waylandSocket_, "--xwayland"},
                "kwin.log", {"WAYLAND_DISPLAY="});
   }
-  const bool up = waitUntil(kStartMs, [&] {
-    return run(kwinCall("org.freedesktop.DBus.Properties.Get", {kDesktopsInterface, "count"}))
+  // Asked for its owner first, so that the wait does not fill the log with refusals.
+  const bool up = waitUntilByClock(kStartMs, [&] {
+    return run(ownerQuery("org.kde.KWin")).output.find("true") != std::string::npos &&
+           run(kwinCall("org.freedesktop.DBus.Properties.Get", {kDesktopsInterface, "count"}))
                    .status == 0 &&
            (session_ == Session::kX11 || exists(user_->runtime() + "/" + waylandSocket_));
   });
@@ -170,7 +172,9 @@ void HeadlessPlasma::startShell() {
   std::vector<std::string> extra;
   if (session_ == Session::kWayland) extra.push_back("QT_QPA_PLATFORM=wayland");
   startChild({"plasmashell", "--no-respawn"}, "plasmashell.log", extra);
-  const bool up = waitUntil(kStartMs, [&] {
+  const bool up = waitUntilByClock(kStartMs, [&] {
+    if (run(ownerQuery("org.kde.plasmashell")).output.find("true") == std::string::npos)
+      return false;
     const std::string printed = evaluate("print(desktops().length)");
     return !printed.empty() && printed != "0";
   });

@@ -21,6 +21,19 @@ std::unique_ptr<Child> startBus(const TestUser& user, const std::string& socket,
 
 }  // namespace
 
+std::vector<std::string> ownerQuery(const std::string& name) {
+  return {"gdbus",
+          "call",
+          "--session",
+          "--dest",
+          "org.freedesktop.DBus",
+          "--object-path",
+          "/",
+          "--method",
+          "org.freedesktop.DBus.NameHasOwner",
+          name};
+}
+
 SessionBuses startSessionBuses(const TestUser& user) {
   const std::string session = user.runtime() + "/bus", system = user.runtime() + "/sysbus";
   SessionBuses buses;

@@ -16,6 +16,9 @@ struct SessionBuses {
   std::vector<std::unique_ptr<Child>> daemons;
 };
 
+// gdbus asking the session bus whether name has an owner: prints "(true,)" when it has.
+std::vector<std::string> ownerQuery(const std::string& name);
+
 // Both buses up, their logs in the user's test folder; throws when they do not start.
 SessionBuses startSessionBuses(const TestUser& user);
 
