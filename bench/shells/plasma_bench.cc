@@ -37,7 +37,8 @@ void measure(HeadlessPlasma::Session session, int rounds) {
   std::snprintf(colours[0], sizeof colours[0], "%06x", kFirst);
   std::snprintf(colours[1], sizeof colours[1], "%06x", kSecond);
   const std::string name = session == HeadlessPlasma::Session::kX11 ? "X11" : "Wayland";
-  const std::string where = std::to_string(x), row = std::to_string(y), count = std::to_string(rounds);
+  const std::string where = std::to_string(x), row = std::to_string(y),
+                    count = std::to_string(rounds);
   const common::Captured switched =
       plasma.run({measurer, "switch", count, where, row, colours[0], colours[1]}, 600000);
   std::printf("%-8s switch through the driver: %s", name.c_str(),

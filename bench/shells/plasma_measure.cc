@@ -45,9 +45,9 @@ double untilShown(Display* display, int x, int y, unsigned long colour, Clock::t
 bool call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
           const char* method, GVariant* parameters, GVariant** reply = nullptr) {
   GError* error = nullptr;
-  GVariant* result = g_dbus_connection_call_sync(bus, name, path, interface, method, parameters,
-                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, kTimeoutMs,
-                                                 nullptr, &error);
+  GVariant* result =
+      g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
   if (!result) {
     std::fprintf(stderr, "%s: %s\n", method, error->message);
     g_error_free(error);
@@ -63,9 +63,8 @@ bool call(GDBusConnection* bus, const char* name, const char* path, const char* 
 std::vector<std::string> desktopIds(GDBusConnection* bus) {
   GVariant* reply = nullptr;
   std::vector<std::string> ids;
-  if (!call(bus, "org.kde.KWin", "/VirtualDesktopManager", "org.freedesktop.DBus.Properties",
-            "Get", g_variant_new("(ss)", "org.kde.KWin.VirtualDesktopManager", "desktops"),
-            &reply))
+  if (!call(bus, "org.kde.KWin", "/VirtualDesktopManager", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.KWin.VirtualDesktopManager", "desktops"), &reply))
     return ids;
   GVariant* boxed = g_variant_get_child_value(reply, 0);
   GVariant* list = g_variant_get_variant(boxed);
