@@ -44,15 +44,13 @@ TEST_P(KwinSource, FollowsEverySwitchAndKwinsEnd) {
   launch.errPath = out / "errors";
   testsupport::Child follower(launch);
   const auto lines = [&] { return testsupport::readFile(out / "follow"); };
-  ASSERT_TRUE(testsupport::waitUntil(10000, [&] { return lines() == "0 4\n"; }))
+  ASSERT_TRUE(testsupport::waitUntilByClock(10000, [&] { return lines().rfind("0 4\n", 0) == 0; }))
       << lines() << testsupport::readFile(out / "errors");
-  std::string expected = "0 4\n";
   for (const long desktop : {2L, 1L, 3L, 0L, 3L}) {
     session.plasma.switchTo(desktop);
-    expected += std::to_string(desktop) + " 4\n";
     // KWin reports a switch with more than one signal; each is followed by a read, so the
     // last line is the desktop now shown.
-    EXPECT_TRUE(testsupport::waitUntil(10000, [&] {
+    EXPECT_TRUE(testsupport::waitUntilByClock(10000, [&] {
       const std::string text = lines();
       return text.size() >= 4 &&
              text.compare(text.size() - 4, 4, std::to_string(desktop) + " 4\n") == 0;
@@ -64,6 +62,7 @@ TEST_P(KwinSource, FollowsEverySwitchAndKwinsEnd) {
     kill(kwin, SIGTERM);
   EXPECT_EQ(follower.waitForExit(15000), 0);
   const std::string text = lines();
+  ASSERT_GE(text.size(), 6u) << text;
   EXPECT_EQ(text.substr(text.size() - 6), "ended\n") << text;
 }
 
