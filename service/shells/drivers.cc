@@ -1,9 +1,18 @@
+#include "service/shells/cinnamon.h"
+#include "service/shells/flashback.h"
+#include "service/shells/gnome.h"
 #include "service/shells/shell_driver.h"
 
 namespace marvot::shells {
 
 const std::vector<ShellDriver>& shellDrivers() {
-  static const std::vector<ShellDriver> drivers = {};
+  static const std::vector<ShellDriver> drivers = {
+      {"flashback", flashback::running, flashback::screens, flashback::save, flashback::show,
+       flashback::giveBack},
+      {"gnome", gnome::running, gnome::screens, gnome::save, gnome::show, gnome::giveBack},
+      {"cinnamon", cinnamon::running, cinnamon::screens, cinnamon::save, cinnamon::show,
+       cinnamon::giveBack},
+  };
   return drivers;
 }
 

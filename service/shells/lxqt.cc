@@ -4,6 +4,7 @@
 
 #include "common/file_read.h"
 #include "common/file_replace.h"
+#include "service/shells/bus_call.h"
 #include "service/shells/lxqt_settings.h"
 #include "service/shells/session_bus.h"
 
@@ -101,7 +102,7 @@ const std::vector<std::string>& settingNames() {
 }
 
 bool running() {
-  if (!bus::hasOwner(kName)) return false;
+  if (!nameOwned(kName)) return false;
   std::string error;
   const bus::VariantPtr reply =
       bus::call(kName, kPath, "org.freedesktop.DBus.Properties", "Get",

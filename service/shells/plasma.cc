@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "service/shells/bus_call.h"
 #include "service/shells/plasma_scripts.h"
 #include "service/shells/session_bus.h"
 
@@ -60,7 +61,7 @@ std::string fileUri(const std::string& path, std::string& error) {
 
 }  // namespace
 
-bool running() { return bus::hasOwner(kName); }
+bool running() { return nameOwned(kName); }
 
 int screens() {
   std::string printed, error;

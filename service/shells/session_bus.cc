@@ -1,64 +1,50 @@
 #include "service/shells/session_bus.h"
 
-namespace marvot::shells::bus {
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace marvot::shells {
 namespace {
 
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+// GLib would otherwise start a bus of its own (dbus-launch) for a session without one.
+bool sessionHasBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info;
+  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
+         S_ISSOCK(info.st_mode);
+}
 
-// GLib keeps one session connection per process and hands out references to it.
-struct ConnectionUnref {
-  void operator()(GDBusConnection* connection) const { g_object_unref(connection); }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ConnectionUnref>;
-
-ConnectionPtr sessionBus(std::string& error) {
-  GError* failure = nullptr;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
-  if (!connection) {
-    error = failure ? failure->message : "no session bus";
-    if (failure) g_error_free(failure);
-  }
-  return ConnectionPtr(connection);
+// The shared connection, made once the session has a bus. GLib ends the process when
+// the shared connection closes unless told not to: a watcher outlives a session bus that
+// restarts.
+GDBusConnection* sessionBusOfSession() {
+  if (!sessionHasBus()) return nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return bus;
 }
 
 }  // namespace
 
-VariantPtr call(const std::string& name, const std::string& path, const std::string& interface,
-                const std::string& method, GVariant* parameters, std::string& error,
-                bool* unknownMethod) {
-  if (unknownMethod) *unknownMethod = false;
-  const ConnectionPtr connection = sessionBus(error);
-  if (!connection) {
-    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
-    return nullptr;
-  }
-  GError* failure = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection.get(), name.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters,
-      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallMs, nullptr, &failure);
-  if (!reply) {
-    const ErrorPtr owned(failure);
-    if (unknownMethod)
-      *unknownMethod = g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-    gchar* remote = g_dbus_error_get_remote_error(failure);
-    if (remote) g_dbus_error_strip_remote_error(failure);
-    error = failure->message;
-    g_free(remote);
-  }
-  return VariantPtr(reply);
-}
+GDBusConnection* sessionConnection() { return sessionBusOfSession(); }
 
-bool hasOwner(const std::string& name) {
-  std::string error;
-  const VariantPtr reply =
-      call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-           g_variant_new("(s)", name.c_str()), error);
+bool nameOwned(const std::string& name) {
+  GDBusConnection* bus = sessionConnection();
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return false;
   gboolean owned = FALSE;
-  if (reply) g_variant_get(reply.get(), "(b)", &owned);
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
   return owned;
 }
 
-}  // namespace marvot::shells::bus
+}  // namespace marvot::shells

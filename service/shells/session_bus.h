@@ -2,29 +2,20 @@
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
 
-// Calls to the desktop shells over the user's session bus, each with a deadline, so that a
-// shell that hangs cannot hang the watcher.
-namespace marvot::shells::bus {
+// The session bus the drivers reach the shells on.
+namespace marvot::shells {
 
-// The longest one call to a shell may take.
-constexpr int kCallMs = 5000;
+// How long any call to a shell may take: a shell that hangs must not stop the watcher.
+constexpr int kCallTimeoutMs = 1000;
 
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+// True when name has an owner on the session bus now. False, without starting a bus,
+// when the session has none (no DBUS_SESSION_BUS_ADDRESS and no $XDG_RUNTIME_DIR/bus).
+bool nameOwned(const std::string& name);
 
-// True when name has an owner on the session bus now.
-bool hasOwner(const std::string& name);
+// The shared session connection, a reference of the caller's; null, without starting a
+// bus, when the session has none.
+GDBusConnection* sessionConnection();
 
-// Calls method of interface on path at name with parameters (floating, taken over; null for
-// none). The reply, or null with D-Bus's reason in error. unknownMethod, when given, tells
-// whether the peer has no such method.
-VariantPtr call(const std::string& name, const std::string& path, const std::string& interface,
-                const std::string& method, GVariant* parameters, std::string& error,
-                bool* unknownMethod = nullptr);
-
-}  // namespace marvot::shells::bus
+}  // namespace marvot::shells

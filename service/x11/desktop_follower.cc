@@ -20,6 +20,7 @@
 #include "service/x11/desktop_programs.h"
 #include "service/x11/desktop_window.h"
 #include "service/x11/desktops.h"
+#include "service/x11/shell_follow.h"
 #include "service/x11/x_errors.h"
 
 namespace marvot {
@@ -34,6 +35,7 @@ struct Follow {
   std::map<long, std::string> applied;  // per desktop (or -1 for all): image and mode set
   std::vector<SavedSetting> saved;      // the user's settings before the first change
   std::set<std::string> said;           // messages said already
+  ShellFollow shell;                    // what a shell that draws the background was given
 };
 
 std::vector<std::string> outputNames(Display* display) {
@@ -59,10 +61,12 @@ void sayOnce(Follow& follow, const std::string& message) {
 void giveBack(Follow& follow) {
   if (follow.saved.empty()) return;
   restoreSettings(follow.saved);
+  giveBackShellSettings(follow.saved);
   removeBackup();
   follow.saved.clear();
   follow.applied.clear();
   follow.window = DesktopWindow();
+  follow.shell = ShellFollow();
 }
 
 bool isSaved(const Follow& follow, const std::string& program, const std::string& key) {
@@ -120,6 +124,12 @@ void look(Display* display, Follow& follow) {
     giveBack(follow);
     return;
   }
+  const Desktops desktops = readDesktops(display);
+  // A shell that draws the background covers any desktop window too.
+  std::vector<std::string> messages;
+  const bool shell = followShell(desktops.current, follow.shell, follow.saved, messages);
+  for (const std::string& message : messages) sayOnce(follow, message);
+  if (shell) return;
   ProgramContext context;
   context.window = currentWindow(display, follow);
   // A program started again has its own settings again.
@@ -130,7 +140,6 @@ void look(Display* display, Follow& follow) {
     sayOnce(follow, hidingMessage(context.window, ""));
     return;
   }
-  const Desktops desktops = readDesktops(display);
   context.desktops = desktops.count;
   context.outputs = outputNames(display);
   if (!keepsOnePerDesktop(context.window.program)) {

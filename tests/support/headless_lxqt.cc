@@ -27,7 +27,7 @@ HeadlessLxqt::HeadlessLxqt(int width, int height)
     : width_(width),
       height_(height),
       display_(width, height, 24),
-      user_(std::make_unique<TestUser>("lxqt-test")) {
+      user_(std::make_unique<SessionUser>("lxqt-test")) {
   display_.startWindowManager({"one", "two", "three", "four"});
   buses_ = startSessionBuses(*user_);
   startDesktop();

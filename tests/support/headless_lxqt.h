@@ -8,7 +8,7 @@
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
 #include "tests/support/session_buses.h"
-#include "tests/support/test_user.h"
+#include "tests/support/session_user.h"
 #include "tests/support/virtual_display.h"
 
 namespace testsupport {
@@ -23,7 +23,7 @@ class HeadlessLxqt {
   HeadlessLxqt& operator=(const HeadlessLxqt&) = delete;
   ~HeadlessLxqt();
 
-  const TestUser& user() const { return *user_; }
+  const SessionUser& user() const { return *user_; }
   int width() const { return width_; }
   int height() const { return height_; }
   std::string settingsFile() const;
@@ -43,7 +43,7 @@ class HeadlessLxqt {
  private:
   int width_, height_;
   VirtualDisplay display_;
-  std::unique_ptr<TestUser> user_;
+  std::unique_ptr<SessionUser> user_;
   SessionBuses buses_;
   std::unique_ptr<Child> desktop_;
 };

@@ -51,7 +51,7 @@ HeadlessPlasma::HeadlessPlasma(Session session, int desktops, int width, int hei
       width_(width),
       height_(height),
       display_(width, height, 24),
-      user_(std::make_unique<TestUser>("plasma-test")) {
+      user_(std::make_unique<SessionUser>("plasma-test")) {
   // KWin reads its desktops and Plasma its animation speed at start.
   writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
                                       "\nRows=1\n"

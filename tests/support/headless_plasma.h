@@ -10,7 +10,7 @@
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
 #include "tests/support/session_buses.h"
-#include "tests/support/test_user.h"
+#include "tests/support/session_user.h"
 #include "tests/support/virtual_display.h"
 
 namespace testsupport {
@@ -28,7 +28,7 @@ class HeadlessPlasma {
   HeadlessPlasma& operator=(const HeadlessPlasma&) = delete;
   ~HeadlessPlasma();
 
-  const TestUser& user() const { return *user_; }
+  const SessionUser& user() const { return *user_; }
   const std::string& xDisplay() const { return display_.name(); }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -60,7 +60,7 @@ class HeadlessPlasma {
   Session session_;
   int width_, height_;
   VirtualDisplay display_;
-  std::unique_ptr<TestUser> user_;
+  std::unique_ptr<SessionUser> user_;
   SessionBuses buses_;
   std::string busAddress_, systemBusAddress_, waylandSocket_;
   std::vector<std::unique_ptr<Child>> children_;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/test_user.h"
 #include "tests/support/virtual_display.h"
 
 namespace testsupport {
@@ -26,20 +28,27 @@ std::string firstEntry(const std::string& folder, const std::string& prefix,
 
 }  // namespace
 
-HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : user_("sway-test") {
-  home_ = user_.home();
-  runtime_ = user_.runtime();
+HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : uid_(claimUnusedUid()) {
+  // Only the user's own folders below are closed to others.
+  chmod(dir_.path().c_str(), 0755);
+  runtime_ = dir_ / "runtime";
+  home_ = dir_ / "home";
+  makeOwned(runtime_, 0700, uid_);
+  makeOwned(home_, 0755, uid_);
   // Without XWayland unless asked for: it takes an X display number, of which there are few.
   std::string config = "xwayland disable\n";
   for (const std::string& line : configLines) config += line + "\n";
-  writeFile(user_ / "sway.conf", config);
-  chmod((user_ / "sway.conf").c_str(), 0644);
-  // XWayland lets in the local user by name, so the user needs an account.
+  writeFile(dir_ / "sway.conf", config);
+  chmod((dir_ / "sway.conf").c_str(), 0644);
+  // XWayland lets in the local user by name, so the user needs an account; sway (and what
+  // it starts) sees one in a mount namespace of its own, the system's accounts untouched.
   Launch launch;
-  launch.argv = user_.inSession(
-      {"sway", "-c", user_ / "sway.conf"},
-      environment({"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}));
-  launch.errPath = user_ / "sway.log";
+  launch.argv = withAccount(uid_, "sway-test", home_, dir_ / "passwd");
+  for (const std::string& word :
+       asUser({"sway", "-c", dir_ / "sway.conf"},
+              {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"}))
+    launch.argv.push_back(word);
+  launch.errPath = dir_ / "sway.log";
   sway_ = std::make_unique<Child>(launch);
   const bool up = waitUntil(kStartMs, [&] {
     waylandDisplay_ = firstEntry(runtime_, "wayland-", ".lock");
@@ -48,12 +57,20 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines) : user_(
     return !waylandDisplay_.empty() && !swaySocket_.empty() &&
            run({"swaymsg", "-t", "get_version"}).status == 0;
   });
-  if (!up) throw std::runtime_error("headless sway did not start: " + readFile(user_ / "sway.log"));
+  if (!up) {
+    killUser();
+    releaseUid(uid_);
+    throw std::runtime_error("headless sway did not start: " + readFile(dir_ / "sway.log"));
+  }
   outputs_ = {"HEADLESS-1"};
 }
 
-// What a sway that could not end well left behind, the user's leaves with it.
-HeadlessSway::~HeadlessSway() { stop(); }
+HeadlessSway::~HeadlessSway() {
+  stop();
+  killUser();
+  removeLeftOvers();
+  releaseUid(uid_);
+}
 
 // Asked to end, sway removes its sockets, the X ones in the shared /tmp/.X11-unix too.
 void HeadlessSway::stop() {
@@ -63,6 +80,12 @@ void HeadlessSway::stop() {
   }
   sway_.reset();
 }
+
+// What a sway that could not end well left in the shared X folders is the user's, so
+// the test's.
+void HeadlessSway::removeLeftOvers() const { removeXLeftOvers(uid_); }
+
+void HeadlessSway::killUser() const { testsupport::killUser(uid_); }
 
 std::vector<std::string> HeadlessSway::environment(const std::vector<std::string>& extra) const {
   std::vector<std::string> words = {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
@@ -75,7 +98,7 @@ std::vector<std::string> HeadlessSway::environment(const std::vector<std::string
 
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv,
                                               const std::vector<std::string>& extra) const {
-  return user_.asUser(argv, environment(extra));
+  return asUid(uid_, environment(extra), argv);
 }
 
 common::Captured HeadlessSway::run(const std::vector<std::string>& argv,
@@ -109,7 +132,7 @@ void HeadlessSway::showWorkspace(const std::string& output, const std::string& w
 }
 
 std::vector<pid_t> HeadlessSway::processes(const std::string& name) const {
-  return user_.processes(name);
+  return userProcesses(uid_, name);
 }
 
 Screenshot parsePpm(const std::string& data) {

@@ -10,7 +10,6 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_user.h"
 
 namespace testsupport {
 
@@ -31,7 +30,7 @@ class HeadlessSway {
   // locks and sockets its XWayland left in /tmp.
   ~HeadlessSway();
 
-  uid_t uid() const { return user_.uid(); }
+  uid_t uid() const { return uid_; }
   const std::string& home() const { return home_; }
   std::string operator/(const std::string& name) const { return home_ + "/" + name; }
   const std::string& waylandDisplay() const { return waylandDisplay_; }
@@ -62,10 +61,13 @@ class HeadlessSway {
   std::vector<pid_t> processes(const std::string& name) const;
 
  private:
-  TestUser user_;
+  TempDir dir_;
+  uid_t uid_ = 0;
   std::string runtime_, home_, waylandDisplay_, swaySocket_;
   std::unique_ptr<Child> sway_;
   std::vector<std::string> outputs_;
+  void killUser() const;
+  void removeLeftOvers() const;
 };
 
 // The pixels of one output as grim reads them: width × height 0xRRGGBB values.

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kStartMs = 15000;
 
-std::unique_ptr<Child> startBus(const TestUser& user, const std::string& socket,
+std::unique_ptr<Child> startBus(const SessionUser& user, const std::string& socket,
                                 const std::string& log) {
   Launch launch;
   launch.argv = user.inSession(
@@ -34,7 +34,7 @@ std::vector<std::string> ownerQuery(const std::string& name) {
           name};
 }
 
-SessionBuses startSessionBuses(const TestUser& user) {
+SessionBuses startSessionBuses(const SessionUser& user) {
   const std::string session = user.runtime() + "/bus", system = user.runtime() + "/sysbus";
   SessionBuses buses;
   buses.daemons.push_back(startBus(user, system, "sysbus.log"));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
-#include "tests/support/test_user.h"
+#include "tests/support/session_user.h"
 
 namespace testsupport {
 
@@ -20,6 +20,6 @@ struct SessionBuses {
 std::vector<std::string> ownerQuery(const std::string& name);
 
 // Both buses up, their logs in the user's test folder; throws when they do not start.
-SessionBuses startSessionBuses(const TestUser& user);
+SessionBuses startSessionBuses(const SessionUser& user);
 
 }  // namespace testsupport

@@ -10,11 +10,32 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/support/temp_dir.h"
+
 namespace testsupport {
 namespace {
 
 constexpr uid_t kFirstUid = 61000;
 constexpr uid_t kUidRange = 4000;
+
+std::string claimPath(uid_t uid) { return "/tmp/.brisvel-sway-uid-" + std::to_string(uid); }
+
+std::string processName(const std::string& pid) {
+  std::string name = readFile("/proc/" + pid + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// An ended process whose parent has not reaped it yet (orphans wait for init) is gone
+// for the test's purposes.
+bool ended(const std::string& pid) {
+  const std::string stat = readFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
+         stat.compare(close, 3, ") X") == 0;
+}
+
+}  // namespace
 
 uid_t processUid(const std::string& pid) {
   struct stat info;
@@ -33,8 +54,6 @@ std::vector<std::string> processIds() {
   closedir(proc);
   return pids;
 }
-
-std::string claimPath(uid_t uid) { return "/tmp/.brisvel-sway-uid-" + std::to_string(uid); }
 
 // Free when no account has it, no process runs as it and no other test has claimed it;
 // tests run side by side, so each starts looking at a place of its own, and the claim
@@ -55,82 +74,28 @@ uid_t claimUnusedUid() {
   throw std::runtime_error("no unused uid for the test's session");
 }
 
+void releaseUid(uid_t uid) { unlink(claimPath(uid).c_str()); }
+
 void makeOwned(const std::string& path, mode_t mode, uid_t uid) {
   if (mkdir(path.c_str(), mode) != 0 || chown(path.c_str(), uid, uid) != 0 ||
       chmod(path.c_str(), mode) != 0)
     throw std::runtime_error("cannot make " + path);
 }
 
-std::string processName(const std::string& pid) {
-  std::string name = readFile("/proc/" + pid + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
-
-// An ended process whose parent has not reaped it yet (orphans wait for init) is gone
-// for the test's purposes.
-bool ended(const std::string& pid) {
-  const std::string stat = readFile("/proc/" + pid + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
-         stat.compare(close, 3, ") X") == 0;
-}
-
-}  // namespace
-
-TestUser::TestUser(const std::string& name) : uid_(claimUnusedUid()) {
-  // Only the user's own folders below are closed to others.
-  chmod(dir_.path().c_str(), 0755);
-  runtime_ = dir_ / "runtime";
-  home_ = dir_ / "home";
-  try {
-    makeOwned(runtime_, 0700, uid_);
-    makeOwned(home_, 0755, uid_);
-  } catch (...) {
-    unlink(claimPath(uid_).c_str());
-    throw;
-  }
-  writeFile(dir_ / "passwd", readFile("/etc/passwd") + name + ":x:" + std::to_string(uid_) + ":" +
-                                 std::to_string(uid_) + "::" + home_ + ":/bin/sh\n");
-  chmod((dir_ / "passwd").c_str(), 0644);
-}
-
-TestUser::~TestUser() {
-  killAll();
-  removeXLeftOvers();
-  unlink(claimPath(uid_).c_str());
-}
-
-std::vector<std::string> TestUser::asUser(const std::vector<std::string>& argv,
-                                          const std::vector<std::string>& environment) const {
-  const std::string id = std::to_string(uid_);
-  std::vector<std::string> words = {"setpriv",        "--reuid=" + id, "--regid=" + id,
-                                    "--clear-groups", "env",           "-i"};
-  words.insert(words.end(), environment.begin(), environment.end());
-  words.insert(words.end(), argv.begin(), argv.end());
-  return words;
-}
-
-std::vector<std::string> TestUser::inSession(const std::vector<std::string>& argv,
-                                             const std::vector<std::string>& environment) const {
-  std::vector<std::string> words = {"unshare",
-                                    "--mount",
-                                    "--propagation",
-                                    "private",
-                                    "/bin/sh",
-                                    "-c",
-                                    "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
-                                    dir_ / "passwd"};
-  for (const std::string& word : asUser(argv, environment)) words.push_back(word);
-  return words;
+std::vector<pid_t> userProcesses(uid_t uid, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const std::string& pid : processIds())
+    if (processUid(pid) == uid && processName(pid) == name && !ended(pid))
+      found.push_back(static_cast<pid_t>(std::stol(pid)));
+  return found;
 }
 
 // The uid was nobody's before, so every process that has it now is the test's.
-void TestUser::killAll() const {
+void killUser(uid_t uid) {
   for (int round = 0; round < 50; ++round) {
     bool any = false;
     for (const std::string& pid : processIds())
-      if (processUid(pid) == uid_) {
+      if (processUid(pid) == uid) {
         ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
         any = true;
       }
@@ -139,10 +104,10 @@ void TestUser::killAll() const {
   }
 }
 
-// What an X server that could not end well left in the shared X folders is the user's,
-// so the test's. Left there, its display locks and sockets would use up the display
-// numbers X servers try, and in the sticky /tmp no other user may take them over.
-void TestUser::removeXLeftOvers() const {
+// What a server that could not end well left in the shared X folders is the user's, so
+// the test's. Left there, its display locks and sockets would use up the display numbers
+// servers try.
+void removeXLeftOvers(uid_t uid) {
   for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
     for (const std::string& name : folderEntries(folder)) {
       const bool xFile = (folder == "/tmp" && name.rfind(".X", 0) == 0 &&
@@ -150,16 +115,33 @@ void TestUser::removeXLeftOvers() const {
                          (folder != "/tmp" && name.rfind("X", 0) == 0);
       struct stat info;
       const std::string path = folder + "/" + name;
-      if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid_) unlink(path.c_str());
+      if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid) unlink(path.c_str());
     }
 }
 
-std::vector<pid_t> TestUser::processes(const std::string& name) const {
-  std::vector<pid_t> found;
-  for (const std::string& pid : processIds())
-    if (processUid(pid) == uid_ && processName(pid) == name && !ended(pid))
-      found.push_back(static_cast<pid_t>(std::stol(pid)));
-  return found;
+std::vector<std::string> withAccount(uid_t uid, const std::string& name, const std::string& home,
+                                     const std::string& passwdFile) {
+  writeFile(passwdFile, readFile("/etc/passwd") + name + ":x:" + std::to_string(uid) + ":" +
+                            std::to_string(uid) + "::" + home + ":/bin/sh\n");
+  chmod(passwdFile.c_str(), 0644);
+  return {"unshare",
+          "--mount",
+          "--propagation",
+          "private",
+          "/bin/sh",
+          "-c",
+          "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
+          passwdFile};
+}
+
+std::vector<std::string> asUid(uid_t uid, const std::vector<std::string>& environment,
+                               const std::vector<std::string>& argv) {
+  const std::string id = std::to_string(uid);
+  std::vector<std::string> words = {"setpriv",        "--reuid=" + id, "--regid=" + id,
+                                    "--clear-groups", "env",           "-i"};
+  words.insert(words.end(), environment.begin(), environment.end());
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
 }
 
 }  // namespace testsupport

@@ -5,48 +5,40 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
-
+// Throw-away users for the headless sessions the tests run: compositors and shells refuse
+// root or behave differently for it, so each session runs as a uid that no account and no
+// process has, which makes every process of that uid the test's own.
 namespace testsupport {
 
-// A throw-away user for a headless session: a uid no account and no process has, with its
-// own 0700 XDG_RUNTIME_DIR and a home folder it owns. Session programs (compositors, D-Bus,
-// XWayland) look the user up by name, so what runs in the session sees an account for it
-// in a mount namespace of its own, the system's accounts untouched.
-class TestUser {
- public:
-  // name is the account's name, for the session's own messages.
-  explicit TestUser(const std::string& name);
-  TestUser(const TestUser&) = delete;
-  TestUser& operator=(const TestUser&) = delete;
-  // Ends every process of the user, removes the display locks and sockets its X servers
-  // left in /tmp, and frees the uid.
-  ~TestUser();
+// Claims such a uid (a claim file settles tests that meet on one); throws when none is free.
+uid_t claimUnusedUid();
+// Gives the claim up once the uid's processes are gone.
+void releaseUid(uid_t uid);
 
-  uid_t uid() const { return uid_; }
-  const std::string& home() const { return home_; }
-  const std::string& runtime() const { return runtime_; }
-  // A file in the test's own folder, outside the home (readable by the user).
-  std::string operator/(const std::string& name) const { return dir_ / name; }
+// Makes the folder path with mode, owned by uid; throws when it cannot.
+void makeOwned(const std::string& path, mode_t mode, uid_t uid);
 
-  // argv run as the user with exactly the environment words given ("NAME=value").
-  std::vector<std::string> asUser(const std::vector<std::string>& argv,
-                                  const std::vector<std::string>& environment) const;
-  // The same, in a mount namespace where /etc/passwd names the user: for a session's
-  // first process, whose children inherit the namespace.
-  std::vector<std::string> inSession(const std::vector<std::string>& argv,
-                                     const std::vector<std::string>& environment) const;
+// The pids of every process now.
+std::vector<std::string> processIds();
+// The owner of process pid; -1 once it is gone.
+uid_t processUid(const std::string& pid);
+// Processes of uid running now whose name is name, such as "marvot".
+std::vector<pid_t> userProcesses(uid_t uid, const std::string& name);
 
-  // SIGKILL to every process of the user until none is left.
-  void killAll() const;
-  // Processes of the user running now whose name is name, such as "marvot".
-  std::vector<pid_t> processes(const std::string& name) const;
+// Kills every process of uid and waits until they are gone (at most a second).
+void killUser(uid_t uid);
+// Removes the display locks and sockets in /tmp that a server of uid (Xwayland, Xvfb)
+// left there: in the sticky /tmp no other user may take those display numbers over.
+void removeXLeftOvers(uid_t uid);
 
- private:
-  TempDir dir_;
-  uid_t uid_ = 0;
-  std::string runtime_, home_;
-  void removeXLeftOvers() const;
-};
+// The start of an argv that runs the rest where /etc/passwd has an account name for uid
+// with home home, in a mount namespace of its own (the machine's accounts untouched):
+// X servers let in the local user by name, and D-Bus wants one. passwdFile is written.
+std::vector<std::string> withAccount(uid_t uid, const std::string& name, const std::string& home,
+                                     const std::string& passwdFile);
+
+// argv run as uid with only environment ("NAME=value" words).
+std::vector<std::string> asUid(uid_t uid, const std::vector<std::string>& environment,
+                               const std::vector<std::string>& argv);
 
 }  // namespace testsupport

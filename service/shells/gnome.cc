@@ -1,0 +1,37 @@
+#include "service/shells/gnome.h"
+
+#include "service/shells/background_keys.h"
+#include "service/shells/session_bus.h"
+
+namespace marvot::shells::gnome {
+namespace {
+
+const BackgroundSettings& settings() {
+  static const BackgroundSettings background = {"gnome", "org.gnome.desktop.background", {}};
+  return background;
+}
+
+}  // namespace
+
+std::vector<std::string> keys() {
+  std::vector<std::string> names;
+  for (const KeyValue& value : backgroundValues(settings(), nullptr))
+    names.push_back(keyName(value.schema, value.key));
+  return names;
+}
+
+// Flashback answers as org.gnome.Shell too, for the screenshots it takes.
+bool running() { return nameOwned("org.gnome.Shell") && !nameOwned("org.gnome.Flashback"); }
+
+// One setting covers every monitor.
+int screens() { return 1; }
+
+std::vector<SavedSetting> save() { return saveBackground(settings()); }
+
+bool show(int, const Choice& choice, std::string& error) {
+  return showBackground(settings(), choice, error);
+}
+
+void giveBack(const std::vector<SavedSetting>& saved) { giveBackValues("gnome", saved); }
+
+}  // namespace marvot::shells::gnome

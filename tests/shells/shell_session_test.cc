@@ -1,0 +1,127 @@
+// The real service in real headless shell sessions (GNOME Shell on X11 and on Wayland,
+// GNOME Flashback, Cinnamon), as an unprivileged user: what the screen shows at the start
+// and after each switch by the desktop's own means, and the user's own background
+// settings back exactly once the service is switched off.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/headless_gnome.h"
+#include "tests/support/virtual_display.h"
+
+namespace {
+
+using testsupport::GnomeShell;
+using testsupport::HeadlessGnome;
+
+constexpr int kShowMs = 10000;
+// Where the screen is looked at: off the panels and top bars of all four.
+constexpr int kLookX = HeadlessGnome::kWidth * 5 / 8, kLookY = HeadlessGnome::kHeight * 3 / 8;
+
+struct Entry {
+  const char* file;
+  std::uint32_t rgb;
+};
+const Entry kEntries[] = {{"red.png", 0xff0000},
+                          {"green.png", 0x00ff00},
+                          {"blue.png", 0x0000ff},
+                          {"yellow.png", 0xffff00}};
+
+std::string backgroundSchema(GnomeShell shell) {
+  return shell == GnomeShell::kCinnamon ? "org.cinnamon.desktop.background"
+                                        : "org.gnome.desktop.background";
+}
+
+bool near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
+        24)
+      return false;
+  return true;
+}
+
+std::string png(std::uint32_t rgb) {
+  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 64);
+  gdk_pixbuf_fill(image, rgb << 8 | 0xff);
+  gchar* data = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(image, &data, &size, "png", nullptr, nullptr);
+  const std::string bytes(data, size);
+  g_free(data);
+  g_object_unref(image);
+  return bytes;
+}
+
+class ShellSession : public ::testing::TestWithParam<GnomeShell> {
+ protected:
+  // The user's own choices, made before the shell starts.
+  std::vector<std::string> userSettings() const {
+    const std::string schema = backgroundSchema(GetParam());
+    return {schema + " picture-options 'zoom'", schema + " primary-color '#123456'"};
+  }
+
+  void writeList(const HeadlessGnome& session, const std::string& run) const {
+    std::string list = "# wallpapers\n";
+    for (const Entry& entry : kEntries) {
+      session.writeHomeFile("pictures/" + std::string(entry.file), png(entry.rgb));
+      list += "Stretch : " + session / ("pictures/" + std::string(entry.file)) + "\n";
+    }
+    session.writeHomeFile(".brisvel/brisvel.lst", list);
+    session.writeHomeFile(".desktop.conf", "Run=" + run + "\n");
+  }
+
+  static std::uint32_t looked(const HeadlessGnome& session) {
+    const testsupport::Screenshot shot = session.capture();
+    return shot.pixels.empty() ? 0x808080 : shot.at(kLookX, kLookY);
+  }
+
+  static bool shows(const HeadlessGnome& session, std::uint32_t rgb) {
+    return testsupport::waitUntilByClock(kShowMs, [&] { return near(looked(session), rgb); });
+  }
+};
+
+TEST_P(ShellSession, EachWorkspaceShowsItsEntryAndSwitchingOffGivesTheUsersValuesBack) {
+  const HeadlessGnome session(GetParam(), userSettings());
+  const std::string schema = backgroundSchema(GetParam());
+  const std::string before = session.settings(schema);
+  ASSERT_FALSE(session.userSet(schema, "picture-uri"));
+  writeList(session, "on");
+
+  const common::Captured started = session.run({session.userCopy(MARVOT_PROGRAM)});
+  EXPECT_EQ(started.status, 0) << started.output;
+  EXPECT_TRUE(shows(session, kEntries[0].rgb)) << std::hex << looked(session);
+
+  const int switches[] = {1, 2, 3, 0, 2, 1, 0};
+  int right = 0;
+  for (int workspace : switches) {
+    session.switchTo(workspace);
+    ASSERT_TRUE(testsupport::waitUntilByClock(
+        kShowMs, [&] { return session.currentWorkspace() == workspace; }));
+    if (shows(session, kEntries[workspace].rgb)) ++right;
+  }
+  EXPECT_EQ(right, static_cast<int>(std::size(switches)));
+
+  // The watcher looks at the settings file every two seconds.
+  session.writeHomeFile(".desktop.conf", "Run=off\n");
+  EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
+    return session.settings(schema) == before && !session.userSet(schema, "picture-uri");
+  })) << session.settings(schema);
+  EXPECT_TRUE(session.userSet(schema, "picture-options"));
+  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellSession,
+                         ::testing::Values(GnomeShell::kShellX11, GnomeShell::kShellWayland,
+                                           GnomeShell::kFlashback, GnomeShell::kCinnamon),
+                         [](const ::testing::TestParamInfo<GnomeShell>& shellParam) {
+                           std::string name = testsupport::shellName(shellParam.param);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace

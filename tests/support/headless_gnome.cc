@@ -1,0 +1,270 @@
+#include "tests/support/headless_gnome.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "tests/support/test_user.h"
+
+namespace testsupport {
+namespace {
+
+// Cinnamon's session takes about 3 s here; far longer means it will not come.
+constexpr int kStartMs = 30000;
+constexpr int kRunMs = 20000;
+
+std::string quoted(const std::string& word) {
+  std::string text = "'";
+  for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return text + "'";
+}
+
+// What the session runs after its buses are up: the shell, in the background.
+std::string shellCommand(GnomeShell shell) {
+  const std::string size =
+      std::to_string(HeadlessGnome::kWidth) + "x" + std::to_string(HeadlessGnome::kHeight);
+  switch (shell) {
+    case GnomeShell::kShellX11:
+      return "gnome-shell --x11 --replace &";
+    case GnomeShell::kShellWayland:
+      return "gnome-shell --headless --virtual-monitor " + size +
+             " --wayland-display=wayland-gnome &";
+    case GnomeShell::kFlashback:
+      return "metacity --replace & gnome-flashback &";
+    case GnomeShell::kGnomeSessionX11:
+      // No GPU here: the check would end the session with its failure dialog.
+      return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME "
+             "gnome-session --builtin --disable-acceleration-check &";
+    case GnomeShell::kFlashbackSession:
+      return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME "
+             "gnome-session --builtin --session=gnome-flashback-metacity "
+             "--disable-acceleration-check &";
+    case GnomeShell::kCinnamon:
+    default:
+      return "LIBGL_ALWAYS_SOFTWARE=1 XDG_CURRENT_DESKTOP=X-Cinnamon "
+             "cinnamon-session --session cinnamon &";
+  }
+}
+
+// Four workspaces that stay, in each window manager's own settings.
+std::vector<std::string> workspaceSettings(GnomeShell shell) {
+  if (shell == GnomeShell::kCinnamon)
+    return {"org.cinnamon.muffin dynamic-workspaces false",
+            "org.cinnamon.desktop.wm.preferences num-workspaces 4"};
+  return {"org.gnome.mutter dynamic-workspaces false",
+          "org.gnome.desktop.wm.preferences num-workspaces 4"};
+}
+
+std::string sessionScript(GnomeShell shell, const std::vector<std::string>& settings) {
+  std::string script =
+      "sysbus=\"$XDG_RUNTIME_DIR/sysbus\"\n"
+      "dbus-daemon --session --nofork --address=\"unix:path=$sysbus\" &\n"
+      "export DBUS_SYSTEM_BUS_ADDRESS=\"unix:path=$sysbus\"\n"
+      "n=0; while [ ! -S \"$sysbus\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n";
+  std::vector<std::string> all = workspaceSettings(shell);
+  all.insert(all.end(), settings.begin(), settings.end());
+  for (const std::string& setting : all) {
+    const size_t first = setting.find(' '), second = setting.find(' ', first + 1);
+    script += "gsettings set " + quoted(setting.substr(0, first)) + " " +
+              quoted(setting.substr(first + 1, second - first - 1)) + " " +
+              quoted(setting.substr(second + 1)) + "\n";
+  }
+  script += shellCommand(shell) + "\n";
+  script +=
+      "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$XDG_RUNTIME_DIR/bus-address.new\"\n"
+      "mv \"$XDG_RUNTIME_DIR/bus-address.new\" \"$XDG_RUNTIME_DIR/bus-address\"\n"
+      "wait\n";
+  return script;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// The display mutter's log names: "Using public X11 display :1, ...".
+std::string xwaylandDisplay(const std::string& log) {
+  const std::string mark = "Using public X11 display ";
+  const size_t at = log.find(mark);
+  if (at == std::string::npos) return "";
+  const size_t start = at + mark.size();
+  return log.substr(start, log.find_first_of(", \n", start) - start);
+}
+
+}  // namespace
+
+std::string shellName(GnomeShell shell) {
+  switch (shell) {
+    case GnomeShell::kShellX11:
+      return "gnome-x11";
+    case GnomeShell::kShellWayland:
+      return "gnome-wayland";
+    case GnomeShell::kFlashback:
+      return "flashback";
+    case GnomeShell::kGnomeSessionX11:
+      return "gnome-session-x11";
+    case GnomeShell::kFlashbackSession:
+      return "flashback-session";
+    case GnomeShell::kCinnamon:
+    default:
+      return "cinnamon";
+  }
+}
+
+HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& settings,
+                             const std::function<void(HeadlessGnome&)>& prepare)
+    : shell_(shell), uid_(claimUnusedUid()) {
+  chmod(dir_.path().c_str(), 0755);
+  runtime_ = dir_ / "runtime";
+  home_ = dir_ / "home";
+  makeOwned(runtime_, 0700, uid_);
+  makeOwned(home_, 0755, uid_);
+  makeOwned(dir_ / "bin", 0755, uid_);
+  if (shell != GnomeShell::kShellWayland) {
+    xvfb_ = std::make_unique<VirtualDisplay>(kWidth, kHeight, 24);
+    xDisplay_ = xvfb_->name();
+  }
+  if (prepare) prepare(*this);
+  writeFile(dir_ / "session.sh", sessionScript(shell, settings));
+  chmod((dir_ / "session.sh").c_str(), 0644);
+  Launch launch;
+  launch.argv = withAccount(uid_, "shell-test", home_, dir_ / "passwd");
+  for (const std::string& word :
+       asUid(uid_, environment(), {"dbus-run-session", "--", "sh", dir_ / "session.sh"}))
+    launch.argv.push_back(word);
+  launch.errPath = dir_ / "session.log";
+  session_ = std::make_unique<Child>(launch);
+  if (!waitUntil(kStartMs, [&] { return ready(); })) {
+    const std::string log = readFile(dir_ / "session.log");
+    killUser(uid_);
+    removeXLeftOvers(uid_);
+    releaseUid(uid_);
+    throw std::runtime_error(shellName(shell) + " did not start: " + log);
+  }
+}
+
+HeadlessGnome::~HeadlessGnome() {
+  killUser(uid_);
+  session_.reset();
+  removeXLeftOvers(uid_);
+  releaseUid(uid_);
+}
+
+// The shell owns its bus name, and on Wayland its Xwayland has come up.
+bool HeadlessGnome::ready() {
+  if (sessionBus_.empty()) sessionBus_ = firstLine(readFile(runtime_ + "/bus-address"));
+  if (sessionBus_.empty()) return false;
+  if (shell_ == GnomeShell::kShellWayland && xDisplay_.empty()) {
+    xDisplay_ = xwaylandDisplay(readFile(dir_ / "session.log"));
+    for (const std::string& name : folderEntries(runtime_))
+      if (name.rfind(".mutter-Xwaylandauth.", 0) == 0) xAuthority_ = runtime_ + "/" + name;
+    if (xDisplay_.empty() || xAuthority_.empty()) {
+      xDisplay_.clear();
+      return false;
+    }
+    waylandDisplay_ = "wayland-gnome";
+  }
+  const bool flashback =
+      shell_ == GnomeShell::kFlashback || shell_ == GnomeShell::kFlashbackSession;
+  const char* name = flashback                         ? "org.gnome.Flashback"
+                     : shell_ == GnomeShell::kCinnamon ? "org.Cinnamon"
+                                                       : "org.gnome.Shell";
+  const common::Captured owned =
+      run({"gdbus", "call", "--session", "--timeout", "2", "-d", "org.freedesktop.DBus", "-o",
+           "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner", name});
+  if (owned.output.find("true") == std::string::npos) return false;
+  if (!flashback && shell_ != GnomeShell::kCinnamon) {
+    // GNOME starts in the overview, which hides the background.
+    const common::Captured hidden =
+        run({"gdbus", "call", "--session", "--timeout", "2", "-d", "org.gnome.Shell", "-o",
+             "/org/gnome/Shell", "-m", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell",
+             "OverviewActive", "<false>"});
+    if (hidden.status != 0) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> HeadlessGnome::environment(const std::vector<std::string>& extra) const {
+  std::vector<std::string> words = {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
+                                    "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
+                                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + runtime_ + "/sysbus"};
+  if (!xDisplay_.empty()) words.push_back("DISPLAY=" + xDisplay_);
+  if (!xAuthority_.empty()) words.push_back("XAUTHORITY=" + xAuthority_);
+  if (!waylandDisplay_.empty()) words.push_back("WAYLAND_DISPLAY=" + waylandDisplay_);
+  if (!sessionBus_.empty()) words.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionBus_);
+  words.insert(words.end(), added_.begin(), added_.end());
+  words.insert(words.end(), extra.begin(), extra.end());
+  return words;
+}
+
+common::Captured HeadlessGnome::run(const std::vector<std::string>& argv) const {
+  std::vector<std::string> words = {"timeout", "-k", "1", std::to_string(kRunMs / 1000)};
+  for (const std::string& word : asUid(uid_, environment(), argv)) words.push_back(word);
+  return common::captureProgram(words);
+}
+
+Launch HeadlessGnome::launch(const std::vector<std::string>& argv) const {
+  Launch launch;
+  launch.argv = asUid(uid_, environment(), argv);
+  return launch;
+}
+
+void HeadlessGnome::writeHomeFile(const std::string& name, const std::string& content) const {
+  for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+    if (!exists(*this / name.substr(0, slash)))
+      makeOwned(*this / name.substr(0, slash), 0755, uid_);
+  writeFile(*this / name, content);
+  chmod((*this / name).c_str(), 0644);
+  if (chown((*this / name).c_str(), uid_, uid_) != 0)
+    throw std::runtime_error("cannot give " + name + " to the session's user");
+}
+
+std::string HeadlessGnome::userCopy(const std::string& program) const {
+  const std::string copy = dir_ / ("bin/" + program.substr(program.rfind('/') + 1));
+  writeFile(copy, readFile(program));
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+std::string HeadlessGnome::setting(const std::string& schema, const std::string& key) const {
+  return firstLine(run({"gsettings", "get", schema, key}).output);
+}
+
+bool HeadlessGnome::userSet(const std::string& schema, const std::string& key) const {
+  const std::string path = "/" + schema.substr(0, schema.size()) + "/" + key;
+  std::string dconfPath = path;
+  for (char& c : dconfPath)
+    if (c == '.') c = '/';
+  return !run({"dconf", "read", dconfPath}).output.empty();
+}
+
+std::string HeadlessGnome::settings(const std::string& schema) const {
+  return run({"gsettings", "list-recursively", schema}).output;
+}
+
+void HeadlessGnome::switchTo(int workspace) const {
+  run({"wmctrl", "-s", std::to_string(workspace)});
+}
+
+int HeadlessGnome::workspaceCount() const {
+  const std::string listed = run({"wmctrl", "-d"}).output;
+  int count = 0;
+  for (size_t start = 0; start < listed.size(); start = listed.find('\n', start) + 1) {
+    if (listed[start] != '\n') ++count;
+    if (listed.find('\n', start) == std::string::npos) break;
+  }
+  return count;
+}
+
+long HeadlessGnome::currentWorkspace() const {
+  const std::string text = run({"xprop", "-root", "_NET_CURRENT_DESKTOP"}).output;
+  const size_t equals = text.find('=');
+  return equals == std::string::npos ? 0 : std::stol(text.substr(equals + 1));
+}
+
+std::string HeadlessGnome::screenshotTool() const { return userCopy(SHELL_SCREENSHOT_PROGRAM); }
+
+Screenshot HeadlessGnome::capture() const {
+  if (shell_ == GnomeShell::kShellWayland) return parsePpm(run({screenshotTool()}).output);
+  return parsePpm(run({"import", "-window", "root", "-depth", "8", "ppm:-"}).output);
+}
+
+}  // namespace testsupport
