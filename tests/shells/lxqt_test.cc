@@ -178,3 +178,56 @@ TEST(LxqtDriver, GivesTheUserValuesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service itself on LXQt: the start shows the first desktop's entry, every switch
+// (wmctrl, as the desktop's pager does) its desktop's, and switching the service off gives
+// the user's own picture and settings back.
+TEST(LxqtService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
+  LxqtSession session;
+  const std::string own = session.picture("own.ppm", 40, 40, kGreen);
+  session.lxqt.stopDesktop();
+  const std::string userFile =
+      "[Desktop]\nBgColor=#000000\nWallpaper=" + own + "\nWallpaperMode=center\n";
+  session.lxqt.writeHomeFile(".config/pcmanfm-qt/lxqt/settings.conf", userFile);
+  session.lxqt.startDesktop();
+  const int w = session.lxqt.width(), h = session.lxqt.height();
+  ASSERT_TRUE(session.shows({{5, 5}, {w / 2, h / 2}}, {0x000000, kGreen}));
+
+  const std::vector<Rgb> colours = {kRed, kBlue, 0xffff00, 0x00ffff};
+  std::string list = "# wallpapers\n";
+  for (size_t i = 0; i < colours.size(); ++i)
+    list += "Stretch : " + session.picture("entry" + std::to_string(i) + ".ppm", 8, 8, colours[i]) +
+            "\n";
+  session.lxqt.writeHomeFile(".brisvel/brisvel.lst", list);
+  session.lxqt.writeHomeFile(".desktop.conf", "Run=on\n");
+  const common::Captured started = session.lxqt.run({session.lxqt.userCopy(MARVOT_PROGRAM)});
+  EXPECT_EQ(started.status, 0) << started.output;
+  const std::vector<std::pair<int, int>> look = {{w / 2, h / 4}, {5, 5}};
+  EXPECT_TRUE(session.shows(look, {colours[0], colours[0]}));
+
+  const std::vector<long> switches = {1, 2, 3, 0, 2, 1, 0};
+  int right = 0;
+  for (const long desktop : switches) {
+    EXPECT_EQ(
+        common::captureProgram({"timeout", "10", "wmctrl", "-s", std::to_string(desktop)}).status,
+        0);
+    right += session.shows(look, {colours[desktop], colours[desktop]});
+  }
+  EXPECT_EQ(right, static_cast<int>(switches.size()));
+
+  // The watcher looks at the settings file every two seconds.
+  session.lxqt.writeHomeFile(".desktop.conf", "Run=off\n");
+  EXPECT_TRUE(session.shows({{w / 2, h / 2}}, {kGreen}));
+  EXPECT_TRUE(testsupport::waitUntilByClock(15000, [&] {
+    return !testsupport::exists(session.lxqt.user().home() + "/.brisvel/desktop-settings");
+  }));
+  expectOwnValues(userFile, session.lxqt.settingsFile(), "Run off");
+  session.lxqt.stopDesktop();
+  expectOwnValues(userFile, session.lxqt.settingsFile(), "Run off, quit");
+  session.lxqt.startDesktop();
+  EXPECT_TRUE(session.shows({{5, 5}, {w / 2, h / 2}}, {0x000000, kGreen}));
+}
+
+}  // namespace

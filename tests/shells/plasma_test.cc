@@ -161,3 +161,52 @@ INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaDriver, testing::Values(Session::kX11, 
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// The service itself on Plasma's X11 session: the start shows the first desktop's entry,
+// every switch by the desktop's own means its desktop's, and switching the service off
+// gives the user's own wallpaper settings back exactly.
+TEST(PlasmaService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
+  PlasmaSession session(Session::kX11, 4);
+  const int w = session.plasma.width(), h = session.plasma.height();
+  // The user's own choice first, made through the shell as its settings dialog makes it.
+  const std::string own = session.picture("own.ppm", 16, 16, kGreen);
+  ASSERT_EQ(session.probeRun({"plasma", "show", "0", "Center", own}).status, 0);
+  ASSERT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  ASSERT_EQ(session.probeRun({"plasma", "save", files / "before"}).status, 0);
+
+  const std::vector<Rgb> colours = {kRed, kBlue, 0xffff00, 0x00ffff};
+  std::string list = "# wallpapers\n";
+  for (size_t i = 0; i < colours.size(); ++i)
+    list += "Stretch : " + session.picture("entry" + std::to_string(i) + ".ppm", 8, 8, colours[i]) +
+            "\n";
+  session.plasma.writeHomeFile(".brisvel/brisvel.lst", list);
+  session.plasma.writeHomeFile(".desktop.conf", "Run=on\n");
+  const common::Captured started = session.plasma.run({session.plasma.userCopy(MARVOT_PROGRAM)});
+  EXPECT_EQ(started.status, 0) << started.output;
+  const std::vector<std::pair<int, int>> look = {{w / 2, h / 4}, {w / 4, h / 8}};
+  EXPECT_TRUE(session.shows(look, {colours[0], colours[0]}));
+
+  const std::vector<long> switches = {1, 2, 3, 0, 2, 1, 0};
+  int right = 0;
+  for (const long desktop : switches) {
+    session.plasma.switchTo(desktop);
+    right += session.shows(look, {colours[desktop], colours[desktop]});
+  }
+  EXPECT_EQ(right, static_cast<int>(switches.size()));
+
+  // The watcher looks at the settings file every two seconds.
+  session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
+  EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
+  EXPECT_TRUE(testsupport::waitUntilByClock(15000, [&] {
+    return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
+           testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
+  })) << testsupport::readFile(files / "after");
+}
+
+}  // namespace
+}  // namespace shelltest
