@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <stdexcept>
 
 namespace testsupport {
@@ -19,12 +18,26 @@ std::vector<std::string> withDeadline(int timeoutMs, const std::vector<std::stri
   return words;
 }
 
+bool isUuid(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = text[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The desktop ids in gdbus's text of a reply: every quoted UUID, in order.
 std::vector<std::string> quotedIds(const std::string& text) {
-  static const std::regex id("'([0-9a-f]{8}-[0-9a-f-]{27})'");
   std::vector<std::string> ids;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator();
-       ++it)
-    ids.push_back((*it)[1]);
+  for (size_t open = text.find('\''); open != std::string::npos;) {
+    const size_t close = text.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    const std::string quoted = text.substr(open + 1, close - open - 1);
+    if (isUuid(quoted)) ids.push_back(quoted);
+    open = text.find('\'', close + 1);
+  }
   return ids;
 }
 
