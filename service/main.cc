@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "service/core/report.h"
+#include "service/shells/shell_driver.h"
 #include "service/wayland/session.h"
 #include "service/wayland/starter.h"
 #include "service/wayland/wayland_watcher.h"
@@ -56,8 +57,12 @@ int main(int argc, char** argv) {
       return fail("unknown option \"" + argument + "\" (see marvot --help)");
   }
   // The Wayland backend when the session's compositor can show wallpapers, X11 otherwise.
+  // A shell that draws the desktop itself would cover a background surface of ours (Plasma's
+  // Wayland session offers the layer shell too): it is driven through its own settings, the
+  // workspaces read on its X display.
   std::string noWayland;
-  if (marvot::wayland::layerShellOffered(noWayland)) return marvot::wayland::showOnWayland();
+  if (!marvot::shells::runningDriver() && marvot::wayland::layerShellOffered(noWayland))
+    return marvot::wayland::showOnWayland();
   if (std::getenv("WAYLAND_DISPLAY") == nullptr || !*std::getenv("WAYLAND_DISPLAY"))
     noWayland.clear();
   return marvot::showAndWatch(arguments, noWayland);

@@ -165,11 +165,14 @@ INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaDriver, testing::Values(Session::kX11, 
 namespace shelltest {
 namespace {
 
-// The service itself on Plasma's X11 session: the start shows the first desktop's entry,
-// every switch by the desktop's own means its desktop's, and switching the service off
-// gives the user's own wallpaper settings back exactly.
-TEST(PlasmaService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
-  PlasmaSession session(Session::kX11, 4);
+// The service itself on Plasma, X11 and Wayland (where it reads the desktops on KWin's
+// Xwayland): the start shows the first desktop's entry, every switch by the desktop's own
+// means its desktop's, and switching the service off gives the user's own wallpaper
+// settings back exactly.
+class PlasmaService : public testing::TestWithParam<Session> {};
+
+TEST_P(PlasmaService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
+  PlasmaSession session(GetParam(), 4);
   const int w = session.plasma.width(), h = session.plasma.height();
   // The user's own choice first, made through the shell as its settings dialog makes it.
   const std::string own = session.picture("own.ppm", 16, 16, kGreen);
@@ -186,7 +189,11 @@ TEST(PlasmaService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
             "\n";
   session.plasma.writeHomeFile(".brisvel/brisvel.lst", list);
   session.plasma.writeHomeFile(".desktop.conf", "Run=on\n");
-  const common::Captured started = session.plasma.run({session.plasma.userCopy(MARVOT_PROGRAM)});
+  std::string display;
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      15000, [&] { return !(display = session.plasma.clientDisplay()).empty(); }));
+  const common::Captured started =
+      session.plasma.run({session.plasma.userCopy(MARVOT_PROGRAM)}, 10000, {"DISPLAY=" + display});
   EXPECT_EQ(started.status, 0) << started.output;
   const std::vector<std::pair<int, int>> look = {{w / 2, h / 4}, {w / 4, h / 8}};
   EXPECT_TRUE(session.shows(look, {colours[0], colours[0]}));
@@ -207,6 +214,9 @@ TEST(PlasmaService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
            testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
   })) << testsupport::readFile(files / "after");
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaService, testing::Values(Session::kX11, Session::kWayland),
+                         sessionLabel);
 
 }  // namespace
 }  // namespace shelltest

@@ -110,8 +110,21 @@ std::vector<std::string> HeadlessPlasma::asUser(const std::vector<std::string>& 
   return user_->inSession(argv, environment(extra));
 }
 
-common::Captured HeadlessPlasma::run(const std::vector<std::string>& argv, int timeoutMs) const {
-  return common::captureProgram(withDeadline(timeoutMs, asUser(argv)));
+common::Captured HeadlessPlasma::run(const std::vector<std::string>& argv, int timeoutMs,
+                                     const std::vector<std::string>& extra) const {
+  return common::captureProgram(withDeadline(timeoutMs, asUser(argv, extra)));
+}
+
+// KWin starts its Xwayland as the session's user: the one X socket that user owns.
+std::string HeadlessPlasma::clientDisplay() const {
+  if (session_ == Session::kX11) return display_.name();
+  for (const std::string& name : folderEntries("/tmp/.X11-unix")) {
+    struct stat info;
+    if (name.size() > 1 && name[0] == 'X' &&
+        lstat(("/tmp/.X11-unix/" + name).c_str(), &info) == 0 && info.st_uid == user_->uid())
+      return ":" + name.substr(1);
+  }
+  return "";
 }
 
 std::string HeadlessPlasma::userCopy(const std::string& program) const {

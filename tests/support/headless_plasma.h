@@ -39,7 +39,11 @@ class HeadlessPlasma {
   std::vector<std::string> asUser(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& extra = {}) const;
   // Runs argv as the user in the session, ended after timeoutMs.
-  common::Captured run(const std::vector<std::string>& argv, int timeoutMs = 10000) const;
+  common::Captured run(const std::vector<std::string>& argv, int timeoutMs = 10000,
+                       const std::vector<std::string>& extra = {}) const;
+  // The X display of the session's X clients: the virtual display on X11, KWin's Xwayland
+  // (such as ":7") on Wayland, "" while it has none.
+  std::string clientDisplay() const;
   // A copy of program that the user can run, in the test's folder.
   std::string userCopy(const std::string& program) const;
 
