@@ -1,7 +1,9 @@
 #include "service/shells/plasma.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "service/shells/plasma_scripts.h"
 #include "tests/shells/plasma_session.h"
@@ -207,6 +209,45 @@ TEST_P(PlasmaService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
   EXPECT_EQ(right, static_cast<int>(switches.size()));
 
   // The watcher looks at the settings file every two seconds.
+  session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
+  EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
+  EXPECT_TRUE(testsupport::waitUntilByClock(15000, [&] {
+    return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
+           testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
+  })) << testsupport::readFile(files / "after");
+}
+
+// A shell that cannot tell the user's values (plasmashell stopped, its calls queued) is not
+// changed: otherwise the queued change would run once it went on, and the next read would
+// take the service's picture for the user's.
+TEST(PlasmaServiceOnAStoppedShell, ChangesNothingUntilTheUsersValuesAreKept) {
+  PlasmaSession session(Session::kX11, 4);
+  const int w = session.plasma.width(), h = session.plasma.height();
+  const std::string own = session.picture("own.ppm", 16, 16, kGreen);
+  ASSERT_EQ(session.probeRun({"plasma", "show", "0", "Center", own}).status, 0);
+  ASSERT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  ASSERT_EQ(session.probeRun({"plasma", "save", files / "before"}).status, 0);
+  std::string list = "# wallpapers\n";
+  const std::vector<Rgb> colours = {kRed, kBlue};
+  for (size_t i = 0; i < colours.size(); ++i)
+    list += "Stretch : " + session.picture("entry" + std::to_string(i) + ".ppm", 8, 8, colours[i]) +
+            "\n";
+  session.plasma.writeHomeFile(".brisvel/brisvel.lst", list);
+  session.plasma.writeHomeFile(".desktop.conf", "Run=on\n");
+
+  const std::vector<pid_t> shells = session.plasma.user().processes("plasmashell");
+  ASSERT_EQ(shells.size(), 1u);
+  kill(shells[0], SIGSTOP);
+  const common::Captured started = session.plasma.run({session.plasma.userCopy(MARVOT_PROGRAM)});
+  EXPECT_EQ(started.status, 0) << started.output;
+  // Longer than a call to the shell may take: the watcher has given up on this one.
+  usleep(3000 * 1000);
+  kill(shells[0], SIGCONT);
+  session.plasma.switchTo(1);
+  EXPECT_TRUE(session.shows({{w / 2, h / 4}, {w / 4, h / 8}}, {kBlue, kBlue}));
+
   session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
   EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
   EXPECT_TRUE(testsupport::waitUntilByClock(15000, [&] {
