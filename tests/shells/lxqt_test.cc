@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "service/shells/lxqt_settings.h"
 #include "tests/support/headless_lxqt.h"
@@ -228,6 +229,102 @@ TEST(LxqtService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
   expectOwnValues(userFile, session.lxqt.settingsFile(), "Run off, quit");
   session.lxqt.startDesktop();
   EXPECT_TRUE(session.shows({{5, 5}, {w / 2, h / 2}}, {0x000000, kGreen}));
+}
+
+}  // namespace
+
+namespace {
+
+// A login to LXQt through its own session manager, which starts what the XDG autostart
+// folders hold: the project's autostart entry and script, with "Run at Boot" ticked (the
+// link in ~/Startup) or not. The link names the service's copy where the test user may
+// run it, in place of the installed one.
+void prepareLogin(testsupport::HeadlessLxqt& lxqt, bool ticked, const std::string& userFile,
+                  const std::vector<Rgb>& colours) {
+  std::string list = "# wallpapers\n";
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const std::string picture = "pictures/" + std::to_string(i) + ".ppm";
+    lxqt.writeHomeFile(picture, testsupport::solidPpm(8, 8, colours[i]));
+    list += "Stretch : " + lxqt.user().home() + "/" + picture + "\n";
+  }
+  lxqt.writeHomeFile(".brisvel/brisvel.lst", list);
+  lxqt.writeHomeFile(".desktop.conf", "Run=on\n");
+  lxqt.writeHomeFile(".config/pcmanfm-qt/lxqt/settings.conf", userFile);
+  std::string entry = testsupport::readFile(STARTUP_ENTRY);
+  for (size_t at; (at = entry.find("@STARTUP_PROGRAM@")) != std::string::npos;)
+    entry.replace(at, 17, lxqt.userCopy(STARTUP_SCRIPT));
+  lxqt.writeHomeFile("xdg/autostart/brisvel-startup.desktop", entry);
+  lxqt.writeHomeFile("xdg/autostart/marker.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Marker\nExec=/usr/bin/touch " +
+                         lxqt.user().home() + "/autostarted\n");
+  lxqt.addEnvironment("XDG_CONFIG_DIRS=" + lxqt.user().home() + "/xdg:/etc/xdg");
+  if (!ticked) return;
+  lxqt.writeHomeFile("Startup/.keep", "");
+  const std::string link = lxqt.user().home() + "/Startup/brisvel";
+  ASSERT_EQ(symlink(lxqt.userCopy(MARVOT_PROGRAM).c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), lxqt.user().uid(), lxqt.user().uid()), 0);
+}
+
+// What a screenshot shows at (x, y), or an impossible colour.
+Rgb lookAt(const testsupport::HeadlessLxqt& lxqt, int x, int y) {
+  const testsupport::Screenshot shot = lxqt.capture();
+  return shot.pixels.empty() ? 0x1000000 : shot.at(x, y);
+}
+
+int desktopCount() {
+  const common::Captured listed = common::captureProgram({"timeout", "10", "wmctrl", "-d"});
+  int count = 0;
+  for (const char c : listed.output) count += c == '\n';
+  return count;
+}
+
+const std::vector<Rgb> kLoginColours = {kRed, kBlue, 0xffff00, 0x00ffff};
+
+TEST(LxqtLogin, TickedTheSessionStartsTheServiceAndEachDesktopShowsItsEntry) {
+  const std::string userFile = "[Desktop]\nBgColor=#000000\n";
+  const testsupport::HeadlessLxqt lxqt([&](testsupport::HeadlessLxqt& session) {
+    prepareLogin(session, true, userFile, kLoginColours);
+  });
+  // Off the centre, where openbox shows its switch popup, and above LXQt's panel.
+  const int x = lxqt.width() / 8, y = lxqt.height() / 8;
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(20000, [&] { return lookAt(lxqt, x, y) == kLoginColours[0]; }))
+      << std::hex << lookAt(lxqt, x, y);
+  EXPECT_FALSE(lxqt.user().processes("marvot").empty());
+  const int count = desktopCount();
+  EXPECT_GE(count, 2);
+  for (int step = 1; step <= count; ++step) {
+    const int desktop = step % count;
+    common::captureProgram({"timeout", "10", "wmctrl", "-s", std::to_string(desktop)});
+    const Rgb expected = kLoginColours[desktop % kLoginColours.size()];
+    EXPECT_TRUE(
+        testsupport::waitUntilByClock(10000, [&] { return lookAt(lxqt, x, y) == expected; }))
+        << desktop << ": " << std::hex << lookAt(lxqt, x, y);
+  }
+}
+
+TEST(LxqtLogin, UntickedNothingStartsAndTheDesktopIsTheUsers) {
+  std::string userFile;
+  const testsupport::HeadlessLxqt lxqt([&](testsupport::HeadlessLxqt& session) {
+    session.writeHomeFile("own.ppm", testsupport::solidPpm(40, 40, kGreen));
+    userFile = "[Desktop]\nBgColor=#000000\nWallpaper=" + session.user().home() +
+               "/own.ppm\nWallpaperMode=center\n";
+    prepareLogin(session, false, userFile, kLoginColours);
+  });
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      20000, [&] { return testsupport::exists(lxqt.user().home() + "/autostarted"); }));
+  const int w = lxqt.width(), h = lxqt.height();
+  EXPECT_TRUE(testsupport::waitUntilByClock(10000,
+                                            [&] {
+                                              return lookAt(lxqt, w / 2, h / 2) == kGreen &&
+                                                     lookAt(lxqt, w / 8, h / 8) == 0x000000;
+                                            }))
+      << std::hex << lookAt(lxqt, w / 2, h / 2);
+  // Time for a service to have started, had it been going to.
+  usleep(2000 * 1000);
+  EXPECT_TRUE(lxqt.user().processes("marvot").empty());
+  expectOwnValues(userFile, lxqt.settingsFile(), "unticked login");
+  EXPECT_FALSE(testsupport::exists(lxqt.user().home() + "/.brisvel/desktop-settings"));
 }
 
 }  // namespace

@@ -33,6 +33,22 @@ HeadlessLxqt::HeadlessLxqt(int width, int height)
   startDesktop();
 }
 
+HeadlessLxqt::HeadlessLxqt(const std::function<void(HeadlessLxqt&)>& beforeLogin)
+    : width_(640),
+      height_(480),
+      display_(width_, height_, 24),
+      user_(std::make_unique<SessionUser>("lxqt-test")) {
+  buses_ = startSessionBuses(*user_);
+  // Without a window manager named, the session manager asks for one in a dialog.
+  writeHomeFile(".config/lxqt/session.conf", "[General]\nwindow_manager=openbox\n");
+  beforeLogin(*this);
+  Launch launch;
+  launch.argv = asUser({"startlxqt"});
+  launch.errPath = *user_ / "lxqt-session.log";
+  desktop_ = std::make_unique<Child>(launch);
+  waitForDesktop();
+}
+
 HeadlessLxqt::~HeadlessLxqt() {
   user_->killAll();
   desktop_.reset();
@@ -45,15 +61,17 @@ std::string HeadlessLxqt::settingsFile() const {
 }
 
 std::vector<std::string> HeadlessLxqt::environment() const {
-  return {"HOME=" + user_->home(),
-          "XDG_RUNTIME_DIR=" + user_->runtime(),
-          "PATH=/usr/local/bin:/usr/bin:/bin",
-          "LANG=C.UTF-8",
-          "DISPLAY=" + display_.name(),
-          "XDG_CURRENT_DESKTOP=LXQt",
-          "XDG_SESSION_TYPE=x11",
-          "DBUS_SESSION_BUS_ADDRESS=" + buses_.session,
-          "DBUS_SYSTEM_BUS_ADDRESS=" + buses_.system};
+  std::vector<std::string> words = {"HOME=" + user_->home(),
+                                    "XDG_RUNTIME_DIR=" + user_->runtime(),
+                                    "PATH=/usr/local/bin:/usr/bin:/bin",
+                                    "LANG=C.UTF-8",
+                                    "DISPLAY=" + display_.name(),
+                                    "XDG_CURRENT_DESKTOP=LXQt",
+                                    "XDG_SESSION_TYPE=x11",
+                                    "DBUS_SESSION_BUS_ADDRESS=" + buses_.session,
+                                    "DBUS_SYSTEM_BUS_ADDRESS=" + buses_.system};
+  words.insert(words.end(), extra_.begin(), extra_.end());
+  return words;
 }
 
 std::vector<std::string> HeadlessLxqt::asUser(const std::vector<std::string>& argv) const {
@@ -91,12 +109,17 @@ void HeadlessLxqt::startDesktop() {
   launch.argv = asUser({"pcmanfm-qt", "--desktop", "--profile=lxqt"});
   launch.errPath = *user_ / "pcmanfm-qt.log";
   desktop_ = std::make_unique<Child>(launch);
+  waitForDesktop();
+}
+
+void HeadlessLxqt::waitForDesktop() {
   const bool up = waitUntilByClock(kStartMs, [&] {
     return run(ownerQuery("org.pcmanfm.PCManFM")).output.find("true") != std::string::npos &&
            run(pcmanfmCall("org.freedesktop.DBus.Peer.Ping")).status == 0;
   });
   if (!up)
-    throw std::runtime_error("pcmanfm-qt did not start: " + readFile(*user_ / "pcmanfm-qt.log"));
+    throw std::runtime_error("pcmanfm-qt did not start: " + readFile(*user_ / "pcmanfm-qt.log") +
+                             readFile(*user_ / "lxqt-session.log"));
 }
 
 void HeadlessLxqt::stopDesktop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace testsupport {
 class HeadlessLxqt {
  public:
   HeadlessLxqt(int width = 640, int height = 480);
+  // A whole LXQt login instead: startlxqt's session manager starts openbox, the desktop and
+  // what the XDG autostart folders hold. beforeLogin writes the user's files first.
+  explicit HeadlessLxqt(const std::function<void(HeadlessLxqt&)>& beforeLogin);
   HeadlessLxqt(const HeadlessLxqt&) = delete;
   HeadlessLxqt& operator=(const HeadlessLxqt&) = delete;
   ~HeadlessLxqt();
@@ -29,6 +33,8 @@ class HeadlessLxqt {
   std::string settingsFile() const;
 
   std::vector<std::string> environment() const;
+  // One more "NAME=value" for every program started in the session from now on.
+  void addEnvironment(const std::string& word) { extra_.push_back(word); }
   std::vector<std::string> asUser(const std::vector<std::string>& argv) const;
   common::Captured run(const std::vector<std::string>& argv, int timeoutMs = 10000) const;
   std::string userCopy(const std::string& program) const;
@@ -46,6 +52,8 @@ class HeadlessLxqt {
   std::unique_ptr<SessionUser> user_;
   SessionBuses buses_;
   std::unique_ptr<Child> desktop_;
+  std::vector<std::string> extra_;
+  void waitForDesktop();
 };
 
 }  // namespace testsupport
