@@ -261,3 +261,69 @@ INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaService, testing::Values(Session::kX11,
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// A Plasma login through startplasma-x11, whose session starts what the XDG autostart
+// folders hold: the project's autostart entry and script, with "Run at Boot" ticked (the
+// link in ~/Startup) or not. The link names the service's copy where the test user may
+// run it, in place of the installed one.
+void prepareLogin(testsupport::HeadlessPlasma& plasma, bool ticked,
+                  const std::vector<Rgb>& colours) {
+  std::string list = "# wallpapers\n";
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const std::string picture = "pictures/" + std::to_string(i) + ".ppm";
+    plasma.writeHomeFile(picture, testsupport::solidPpm(8, 8, colours[i]));
+    list += "Stretch : " + plasma.user().home() + "/" + picture + "\n";
+  }
+  plasma.writeHomeFile(".brisvel/brisvel.lst", list);
+  plasma.writeHomeFile(".desktop.conf", "Run=on\n");
+  std::string entry = testsupport::readFile(STARTUP_ENTRY);
+  for (size_t at; (at = entry.find("@STARTUP_PROGRAM@")) != std::string::npos;)
+    entry.replace(at, 17, plasma.userCopy(STARTUP_SCRIPT));
+  plasma.writeHomeFile("xdg/autostart/brisvel-startup.desktop", entry);
+  plasma.writeHomeFile("xdg/autostart/marker.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Marker\nExec=/usr/bin/touch " +
+                           plasma.user().home() + "/autostarted\n");
+  plasma.addEnvironment("XDG_CONFIG_DIRS=" + plasma.user().home() + "/xdg:/etc/xdg");
+  if (!ticked) return;
+  plasma.writeHomeFile("Startup/.keep", "");
+  const std::string link = plasma.user().home() + "/Startup/brisvel";
+  ASSERT_EQ(symlink(plasma.userCopy(MARVOT_PROGRAM).c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), plasma.user().uid(), plasma.user().uid()), 0);
+}
+
+const std::vector<Rgb> kLoginColours = {kRed, kBlue, 0xffff00, 0x00ffff};
+
+TEST(PlasmaLogin, TickedTheSessionStartsTheServiceAndEachDesktopShowsItsEntry) {
+  const testsupport::HeadlessPlasma plasma(
+      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, true, kLoginColours); }, 4);
+  const int x = plasma.width() / 2, y = plasma.height() / 4;
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(20000, [&] { return plasma.pixel(x, y) == kLoginColours[0]; }))
+      << std::hex << plasma.pixel(x, y);
+  EXPECT_FALSE(plasma.user().processes("marvot").empty());
+  for (const long desktop : {1L, 2L, 3L, 0L}) {
+    plasma.switchTo(desktop);
+    EXPECT_TRUE(testsupport::waitUntilByClock(
+        10000, [&] { return plasma.pixel(x, y) == kLoginColours[desktop]; }))
+        << desktop << ": " << std::hex << plasma.pixel(x, y);
+  }
+}
+
+TEST(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
+  const testsupport::HeadlessPlasma plasma(
+      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, false, kLoginColours); }, 4);
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      20000, [&] { return testsupport::exists(plasma.user().home() + "/autostarted"); }));
+  const std::vector<Rgb> first = wallpaperPart(plasma.capture());
+  // Time for a service to have started and shown a picture, had it been going to.
+  usleep(3000 * 1000);
+  EXPECT_TRUE(plasma.user().processes("marvot").empty());
+  EXPECT_EQ(wallpaperPart(plasma.capture()), first);
+  EXPECT_FALSE(testsupport::exists(plasma.user().home() + "/.brisvel/desktop-settings"));
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -75,6 +75,28 @@ HeadlessPlasma::HeadlessPlasma(Session session, int desktops, int width, int hei
   startShell();
 }
 
+HeadlessPlasma::HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin,
+                               int desktops)
+    : session_(Session::kX11),
+      width_(640),
+      height_(480),
+      display_(width_, height_, 24),
+      user_(std::make_unique<SessionUser>("plasma-test")) {
+  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
+                                      "\nRows=1\n"
+                                      "[Compositing]\nAnimationSpeed=0\n");
+  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+  buses_ = startSessionBuses(*user_);
+  busAddress_ = buses_.session;
+  systemBusAddress_ = buses_.system;
+  beforeLogin(*this);
+  // startplasma-x11 sets the session's variables itself and starts KWin, the shell and the
+  // autostart entries through plasma_session.
+  startChild({"startplasma-x11"}, "session.log");
+  waitForKwin();
+  waitForShell();
+}
+
 HeadlessPlasma::~HeadlessPlasma() {
   // The children are the user's; ending the user's processes ends them all at once.
   user_->killAll();
@@ -101,6 +123,7 @@ std::vector<std::string> HeadlessPlasma::environment(const std::vector<std::stri
   } else {
     words.push_back("XDG_SESSION_TYPE=x11");
   }
+  words.insert(words.end(), added_.begin(), added_.end());
   words.insert(words.end(), extra.begin(), extra.end());
   return words;
 }
@@ -181,6 +204,13 @@ void HeadlessPlasma::startKwin() {
                 "--socket", waylandSocket_, "--xwayland"},
                "kwin.log", {"WAYLAND_DISPLAY="});
   }
+  waitForKwin();
+  if (session_ == Session::kWayland)
+    run({"dbus-update-activation-environment", "WAYLAND_DISPLAY=" + waylandSocket_,
+         "QT_QPA_PLATFORM=wayland"});
+}
+
+void HeadlessPlasma::waitForKwin() const {
   // Asked for its owner first, so that the wait does not fill the log with refusals.
   const bool up = waitUntilByClock(kStartMs, [&] {
     return run(ownerQuery("org.kde.KWin")).output.find("true") != std::string::npos &&
@@ -189,15 +219,16 @@ void HeadlessPlasma::startKwin() {
            (session_ == Session::kX11 || exists(user_->runtime() + "/" + waylandSocket_));
   });
   if (!up) throw std::runtime_error("KWin did not start: " + readFile(*user_ / "kwin.log"));
-  if (session_ == Session::kWayland)
-    run({"dbus-update-activation-environment", "WAYLAND_DISPLAY=" + waylandSocket_,
-         "QT_QPA_PLATFORM=wayland"});
 }
 
 void HeadlessPlasma::startShell() {
   std::vector<std::string> extra;
   if (session_ == Session::kWayland) extra.push_back("QT_QPA_PLATFORM=wayland");
   startChild({"plasmashell", "--no-respawn"}, "plasmashell.log", extra);
+  waitForShell();
+}
+
+void HeadlessPlasma::waitForShell() const {
   const bool up = waitUntilByClock(kStartMs, [&] {
     if (run(ownerQuery("org.kde.plasmashell")).output.find("true") == std::string::npos)
       return false;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class HeadlessPlasma {
  public:
   enum class Session { kX11, kWayland };
   HeadlessPlasma(Session session, int desktops, int width = 640, int height = 480);
+  // A whole Plasma login on X11 instead: startplasma-x11 starts KWin, the shell and what the
+  // XDG autostart folders hold. beforeLogin writes the user's files first.
+  HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin, int desktops);
   HeadlessPlasma(const HeadlessPlasma&) = delete;
   HeadlessPlasma& operator=(const HeadlessPlasma&) = delete;
   ~HeadlessPlasma();
@@ -35,6 +39,8 @@ class HeadlessPlasma {
 
   // The session's environment as "NAME=value" words, plus extra.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
+  // One more "NAME=value" for every program started in the session from now on.
+  void addEnvironment(const std::string& word) { added_.push_back(word); }
   // argv as the user in the session, without a deadline: for a Child the test ends.
   std::vector<std::string> asUser(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& extra = {}) const;
@@ -68,6 +74,9 @@ class HeadlessPlasma {
   SessionBuses buses_;
   std::string busAddress_, systemBusAddress_, waylandSocket_;
   std::vector<std::unique_ptr<Child>> children_;
+  std::vector<std::string> added_;
+  void waitForKwin() const;
+  void waitForShell() const;
   void startChild(const std::vector<std::string>& argv, const std::string& log,
                   const std::vector<std::string>& extra = {});
   void startBuses();
