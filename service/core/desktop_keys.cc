@@ -85,6 +85,37 @@ bool cinnamonKey(const std::string& key) {
   return listedKey(keys, key) || key == "org.cinnamon.muffin background-transition";
 }
 
+// A key "<prefix>/<name>" whose prefix passes prefixOk and whose name is one of names.
+bool prefixedKey(const std::string& key, bool (*prefixOk)(const std::string&),
+                 const std::vector<std::string>& names) {
+  const size_t slash = key.find('/');
+  return slash != std::string::npos && prefixOk(key.substr(0, slash)) &&
+         listedKey(names, key.substr(slash + 1));
+}
+
+// Plasma's: a desktop containment's number, then its wallpaper plugin or a setting of the
+// image plugin.
+bool containmentNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool plasmaKey(const std::string& key) {
+  static const std::vector<std::string> names = {"wallpaperplugin", "Image", "FillMode", "Color",
+                                                 "Blur"};
+  return prefixedKey(key, containmentNumber, names);
+}
+
+// LXQt's: pcmanfm-qt's profile, a plain folder name, then a setting of its [Desktop] group.
+bool plainFolderName(const std::string& text) {
+  return !text.empty() && text != "." && text != ".." && text.find('/') == std::string::npos;
+}
+
+bool lxqtKey(const std::string& key) {
+  static const std::vector<std::string> names = {"Wallpaper", "WallpaperMode"};
+  return prefixedKey(key, plainFolderName, names);
+}
+
 struct ProgramKeys {
   const char* program;
   bool (*changed)(const std::string& key);
@@ -94,6 +125,7 @@ struct ProgramKeys {
 constexpr ProgramKeys kProgramKeys[] = {
     {"pcmanfm", pcmanfmKey}, {"xfdesktop", xfdesktopKey}, {"caja", cajaKey},
     {"gnome", gnomeKey},     {"flashback", flashbackKey}, {"cinnamon", cinnamonKey},
+    {"plasma", plasmaKey},   {"lxqt", lxqtKey},
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "service/shells/cinnamon.h"
 #include "service/shells/flashback.h"
 #include "service/shells/gnome.h"
+#include "service/shells/lxqt.h"
+#include "service/shells/plasma.h"
 #include "service/shells/shell_driver.h"
 
 namespace marvot::shells {
@@ -12,6 +14,8 @@ const std::vector<ShellDriver>& shellDrivers() {
       {"gnome", gnome::running, gnome::screens, gnome::save, gnome::show, gnome::giveBack},
       {"cinnamon", cinnamon::running, cinnamon::screens, cinnamon::save, cinnamon::show,
        cinnamon::giveBack},
+      {"plasma", plasma::running, plasma::screens, plasma::save, plasma::show, plasma::giveBack},
+      {"lxqt", lxqt::running, lxqt::screens, lxqt::save, lxqt::show, lxqt::giveBack},
   };
   return drivers;
 }

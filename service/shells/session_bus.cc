@@ -21,7 +21,7 @@ bool sessionHasBus() {
 // The shared connection, made once the session has a bus. GLib ends the process when
 // the shared connection closes unless told not to: a watcher outlives a session bus that
 // restarts.
-GDBusConnection* sessionBus() {
+GDBusConnection* sessionBusOfSession() {
   if (!sessionHasBus()) return nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
@@ -30,8 +30,10 @@ GDBusConnection* sessionBus() {
 
 }  // namespace
 
+GDBusConnection* sessionConnection() { return sessionBusOfSession(); }
+
 bool nameOwned(const std::string& name) {
-  GDBusConnection* bus = sessionBus();
+  GDBusConnection* bus = sessionConnection();
   if (!bus) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",

@@ -26,8 +26,18 @@ bool keySaved(const std::vector<SavedSetting>& saved, const std::string& key) {
 bool saveBefore(const shells::ShellDriver& driver, std::vector<SavedSetting>& saved,
                 std::vector<std::string>& messages) {
   if (savedFor(saved, driver.name)) return true;
+  // No values at all means the shell could not be read (a busy or stopped plasmashell):
+  // a change sent now could still reach it, and the next read would take the service's
+  // picture for the user's.
+  const std::vector<SavedSetting> own = driver.save();
+  if (own.empty()) {
+    messages.push_back("the " + driver.name +
+                       " background settings cannot be read now; the background is left as "
+                       "it is");
+    return false;
+  }
   std::vector<SavedSetting> more = saved;
-  for (const SavedSetting& setting : driver.save())
+  for (const SavedSetting& setting : own)
     if (!keySaved(saved, setting.key)) more.push_back(setting);
   std::string error;
   if (!writeBackup(more, error)) {

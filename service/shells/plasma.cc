@@ -1,0 +1,103 @@
+#include "service/shells/plasma.h"
+
+#include <cstdlib>
+
+#include "service/core/desktop_keys.h"
+#include "service/shells/bus_call.h"
+#include "service/shells/plasma_scripts.h"
+#include "service/shells/session_bus.h"
+
+namespace marvot::shells::plasma {
+namespace {
+
+constexpr char kName[] = "org.kde.plasmashell";
+constexpr char kPath[] = "/PlasmaShell";
+constexpr char kInterface[] = "org.kde.PlasmaShell";
+
+// What the script printed; false with the shell's reason (a script error included).
+bool evaluate(const std::string& script, std::string& output, std::string& error) {
+  const bus::VariantPtr reply = bus::call(kName, kPath, kInterface, "evaluateScript",
+                                          g_variant_new("(s)", script.c_str()), error);
+  if (!reply) return false;
+  const gchar* printed = nullptr;
+  g_variant_get(reply.get(), "(&s)", &printed);
+  output = printed;
+  return true;
+}
+
+// Plasma 6's own call for one screen's wallpaper. False with unknown set when this shell
+// is older and has none.
+bool setWallpaper(int screen, const std::string& uri, int fill, bool& unknown, std::string& error) {
+  GVariantBuilder parameters;
+  g_variant_builder_init(&parameters, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&parameters, "{sv}", "Image", g_variant_new_string(uri.c_str()));
+  g_variant_builder_add(&parameters, "{sv}", "FillMode", g_variant_new_int32(fill));
+  g_variant_builder_add(&parameters, "{sv}", "Color", g_variant_new_string("#000000"));
+  g_variant_builder_add(&parameters, "{sv}", "Blur", g_variant_new_boolean(FALSE));
+  const bus::VariantPtr reply =
+      bus::call(kName, kPath, kInterface, "setWallpaper",
+                g_variant_new("(sa{sv}u)", kImagePlugin, &parameters, static_cast<guint32>(screen)),
+                error, &unknown);
+  return reply != nullptr;
+}
+
+bool showByScript(int screen, const std::string& uri, int fill, std::string& error) {
+  std::string printed;
+  if (!evaluate(showScript(screen, uri, fill), printed, error)) return false;
+  if (std::atoi(printed.c_str()) > 0) return true;
+  error = "Plasma has no desktop on screen " + std::to_string(screen);
+  return false;
+}
+
+std::string fileUri(const std::string& path, std::string& error) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (!uri) {
+    error = "not an absolute file name: " + path;
+    return "";
+  }
+  std::string text = uri;
+  g_free(uri);
+  return text;
+}
+
+}  // namespace
+
+bool running() { return nameOwned(kName); }
+
+int screens() {
+  std::string printed, error;
+  if (!evaluate(screenCountScript(), printed, error)) return 1;
+  const int count = std::atoi(printed.c_str());
+  return count > 0 ? count : 1;
+}
+
+std::vector<SavedSetting> save() {
+  std::string printed, error;
+  std::vector<SavedSetting> settings;
+  if (!evaluate(readScript(), printed, error) || !parseRead(printed, settings)) return {};
+  return settings;
+}
+
+bool show(int screen, const Choice& choice, std::string& error) {
+  const std::string uri = fileUri(choice.image, error);
+  if (uri.empty()) return false;
+  const int fill = fillMode(choice.mode);
+  // Asked once: a shell without setWallpaper keeps lacking it.
+  static bool hasSetWallpaper = true;
+  if (hasSetWallpaper) {
+    bool unknown = false;
+    if (setWallpaper(screen, uri, fill, unknown, error)) return true;
+    if (!unknown) return false;
+    hasSetWallpaper = false;
+  }
+  return showByScript(screen, uri, fill, error);
+}
+
+void giveBack(const std::vector<SavedSetting>& settings) {
+  std::string printed, error;
+  evaluate(giveBackScript(settings), printed, error);
+}
+
+bool ownsKey(const std::string& key) { return changedByService("plasma", key); }
+
+}  // namespace marvot::shells::plasma

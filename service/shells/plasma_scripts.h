@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "service/core/render.h"
+#include "service/core/desktop_backup.h"
+
+// The desktop scripts Plasma's shell runs for the driver (org.kde.PlasmaShell.evaluateScript,
+// the one way to its wallpapers that 5.27 offers). Every text from outside goes into a
+// script only as a string literal with every character outside a small safe set escaped,
+// so that no file name can become code.
+namespace marvot::shells::plasma {
+
+// The wallpaper plugin that shows one image, and the settings of it the driver changes.
+constexpr char kImagePlugin[] = "org.kde.image";
+// Every setting show() changes on a desktop containment: its wallpaper plugin, then the
+// plugin's own settings. A saved setting's key is the containment's number, "/" and one of
+// these.
+const std::vector<std::string>& settingNames();
+constexpr char kPluginSetting[] = "wallpaperplugin";
+
+// text as a JavaScript string literal; false when text is not UTF-8.
+bool scriptString(const std::string& text, std::string& literal);
+
+// Plasma's FillMode for mode (Qt's Image fill modes): stretch 0, fit 1, tile 3, pad 6.
+int fillMode(Mode mode);
+
+// Shows the image at imageUri in fill on every desktop containment of screen, and prints
+// how many there were.
+std::string showScript(int screen, const std::string& imageUri, int fill);
+
+// Prints, as JSON, each desktop containment's number, screen, wallpaper plugin and those of
+// settingNames() that it has: [{"id":1,"screen":0,"plugin":"…","values":{"Image":"…"}}].
+std::string readScript();
+
+// The settings of readScript's output; false for output not of that form.
+bool parseRead(const std::string& output, std::vector<SavedSetting>& settings);
+
+// Writes each saved setting back on its containment; one the user never had is written
+// empty, which Plasma reads as the setting's default (its scripts cannot remove a key).
+std::string giveBackScript(const std::vector<SavedSetting>& settings);
+
+// Prints the number of screens.
+std::string screenCountScript();
+
+}  // namespace marvot::shells::plasma

@@ -1,0 +1,137 @@
+#include "tests/support/headless_lxqt.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testsupport {
+namespace {
+
+constexpr int kStartMs = 20000;
+
+std::vector<std::string> withDeadline(int timeoutMs, const std::vector<std::string>& argv) {
+  std::vector<std::string> words = {"timeout", "-k", "2", std::to_string((timeoutMs + 999) / 1000)};
+  words.insert(words.end(), argv.begin(), argv.end());
+  return words;
+}
+
+std::vector<std::string> pcmanfmCall(const std::string& method) {
+  return {"gdbus",         "call",         "--session", "--dest", "org.pcmanfm.PCManFM",
+          "--object-path", "/Application", "--method",  method};
+}
+
+}  // namespace
+
+HeadlessLxqt::HeadlessLxqt(int width, int height)
+    : width_(width),
+      height_(height),
+      display_(width, height, 24),
+      user_(std::make_unique<SessionUser>("lxqt-test")) {
+  display_.startWindowManager({"one", "two", "three", "four"});
+  buses_ = startSessionBuses(*user_);
+  startDesktop();
+}
+
+HeadlessLxqt::HeadlessLxqt(const std::function<void(HeadlessLxqt&)>& beforeLogin)
+    : width_(640),
+      height_(480),
+      display_(width_, height_, 24),
+      user_(std::make_unique<SessionUser>("lxqt-test")) {
+  buses_ = startSessionBuses(*user_);
+  // Without a window manager named, the session manager asks for one in a dialog.
+  writeHomeFile(".config/lxqt/session.conf", "[General]\nwindow_manager=openbox\n");
+  beforeLogin(*this);
+  Launch launch;
+  launch.argv = asUser({"startlxqt"});
+  launch.errPath = *user_ / "lxqt-session.log";
+  desktop_ = std::make_unique<Child>(launch);
+  waitForDesktop();
+}
+
+HeadlessLxqt::~HeadlessLxqt() {
+  user_->killAll();
+  desktop_.reset();
+  buses_.daemons.clear();
+  user_.reset();
+}
+
+std::string HeadlessLxqt::settingsFile() const {
+  return user_->home() + "/.config/pcmanfm-qt/lxqt/settings.conf";
+}
+
+std::vector<std::string> HeadlessLxqt::environment() const {
+  std::vector<std::string> words = {"HOME=" + user_->home(),
+                                    "XDG_RUNTIME_DIR=" + user_->runtime(),
+                                    "PATH=/usr/local/bin:/usr/bin:/bin",
+                                    "LANG=C.UTF-8",
+                                    "DISPLAY=" + display_.name(),
+                                    "XDG_CURRENT_DESKTOP=LXQt",
+                                    "XDG_SESSION_TYPE=x11",
+                                    "DBUS_SESSION_BUS_ADDRESS=" + buses_.session,
+                                    "DBUS_SYSTEM_BUS_ADDRESS=" + buses_.system};
+  words.insert(words.end(), extra_.begin(), extra_.end());
+  return words;
+}
+
+std::vector<std::string> HeadlessLxqt::asUser(const std::vector<std::string>& argv) const {
+  return user_->inSession(argv, environment());
+}
+
+common::Captured HeadlessLxqt::run(const std::vector<std::string>& argv, int timeoutMs) const {
+  return common::captureProgram(withDeadline(timeoutMs, asUser(argv)));
+}
+
+std::string HeadlessLxqt::userCopy(const std::string& program) const {
+  const std::string copy = *user_ / program.substr(program.rfind('/') + 1);
+  writeFile(copy, readFile(program));
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+void HeadlessLxqt::writeHomeFile(const std::string& name, const std::string& content) const {
+  for (size_t slash = name.find('/'); slash != std::string::npos;
+       slash = name.find('/', slash + 1)) {
+    const std::string folder = user_->home() + "/" + name.substr(0, slash);
+    mkdir(folder.c_str(), 0755);
+    if (chown(folder.c_str(), user_->uid(), user_->uid()) != 0)
+      throw std::runtime_error("cannot hand " + folder + " to the test user");
+  }
+  const std::string path = user_->home() + "/" + name;
+  writeFile(path, content);
+  chmod(path.c_str(), 0644);
+  if (chown(path.c_str(), user_->uid(), user_->uid()) != 0)
+    throw std::runtime_error("cannot hand " + path + " to the test user");
+}
+
+void HeadlessLxqt::startDesktop() {
+  Launch launch;
+  launch.argv = asUser({"pcmanfm-qt", "--desktop", "--profile=lxqt"});
+  launch.errPath = *user_ / "pcmanfm-qt.log";
+  desktop_ = std::make_unique<Child>(launch);
+  waitForDesktop();
+}
+
+void HeadlessLxqt::waitForDesktop() {
+  const bool up = waitUntilByClock(kStartMs, [&] {
+    return run(ownerQuery("org.pcmanfm.PCManFM")).output.find("true") != std::string::npos &&
+           run(pcmanfmCall("org.freedesktop.DBus.Peer.Ping")).status == 0;
+  });
+  if (!up)
+    throw std::runtime_error("pcmanfm-qt did not start: " + readFile(*user_ / "pcmanfm-qt.log") +
+                             readFile(*user_ / "lxqt-session.log"));
+}
+
+void HeadlessLxqt::stopDesktop() {
+  run(pcmanfmCall("org.pcmanfm.Application.quit"));
+  if (desktop_ && desktop_->waitForExit(10000) < 0) desktop_->kill();
+  desktop_.reset();
+}
+
+Screenshot HeadlessLxqt::capture() const {
+  const common::Captured result = common::captureProgram(withDeadline(
+      10000, {"import", "-display", display_.name(), "-window", "root", "-depth", "8", "ppm:-"}));
+  return result.status == 0 ? parsePpm(result.output) : Screenshot();
+}
+
+}  // namespace testsupport
