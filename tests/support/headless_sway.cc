@@ -220,7 +220,11 @@ std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& ar
 common::Captured HeadlessSway::run(const std::vector<std::string>& argv,
                                    const std::vector<std::string>& extra) const {
   std::vector<std::string> bounded = {"timeout", "--kill-after=2", std::to_string(kCallSeconds)};
-  bounded.insert(bounded.end(), argv.begin(), argv.end());
+  // timeout runs the program, so it is the program that must be reachable, not timeout.
+  if (!argv.empty()) {
+    bounded.push_back(programs_.program(argv[0]));
+    bounded.insert(bounded.end(), argv.begin() + 1, argv.end());
+  }
   return common::captureProgram(asUser(bounded, extra));
 }
 
