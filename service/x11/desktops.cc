@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "service/core/monotonic.h"
 #include "service/core/report.h"
@@ -33,6 +34,9 @@ struct FailedPeer {
   std::string socket;
   long long untilMs = 0;
 };
+// The watcher's desktop follower looks from a thread of its own: one look at a time, so
+// that a peer that hangs is waited for, passed over and named once, not once per thread.
+std::mutex peerMutex;
 FailedPeer failedPeer;
 ReportLimiter peerSaid;
 
@@ -47,6 +51,7 @@ bool readI3Workspaces(Display* display, workspaces::Visible& visible) {
     return false;
   // Some writers count the terminating NUL in.
   socket = socket.substr(0, socket.find('\0'));
+  const std::lock_guard<std::mutex> lock(peerMutex);
   const long long now = monotonicMs();
   if (socket == failedPeer.socket && now < failedPeer.untilMs) return false;
   std::string error;

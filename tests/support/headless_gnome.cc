@@ -113,6 +113,7 @@ std::string shellName(GnomeShell shell) {
 HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& settings,
                              const std::function<void(HeadlessGnome&)>& prepare)
     : shell_(shell), uid_(claimUnusedUid()) {
+  claimSharedSocketFolders();
   chmod(dir_.path().c_str(), 0755);
   runtime_ = dir_ / "runtime";
   home_ = dir_ / "home";

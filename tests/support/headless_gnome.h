@@ -10,6 +10,7 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
+#include "tests/support/root.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -87,6 +88,9 @@ class HeadlessGnome {
   std::string screenshotTool() const;
 
  private:
+  // Running a session as another user needs root: had first, so that a test run by a user
+  // goes on through sudo before anything is made.
+  RootFirst root_;
   GnomeShell shell_;
   TempDir dir_;
   uid_t uid_ = 0;

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "tests/support/test_user.h"
 #include "tests/support/virtual_display.h"
 
 namespace testsupport {
@@ -33,6 +34,7 @@ std::string waylandSocket(const std::string& runtime) {
 
 HeadlessLabwc::HeadlessLabwc(int outputs, int desktops)
     : uid_(claimTestUid()), programs_(dir_.path(), uid_) {
+  claimSharedSocketFolders();
   chmod(dir_.path().c_str(), 0755);
   runtime_ = dir_ / "runtime";
   home_ = dir_ / "home";

@@ -8,6 +8,7 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
+#include "tests/support/root.h"
 #include "tests/support/session_buses.h"
 #include "tests/support/session_user.h"
 #include "tests/support/virtual_display.h"
@@ -47,6 +48,9 @@ class HeadlessLxqt {
   Screenshot capture() const;
 
  private:
+  // Running a session as another user needs root: had first, so that a test run by a user
+  // goes on through sudo before anything is made.
+  RootFirst root_;
   int width_, height_;
   VirtualDisplay display_;
   std::unique_ptr<SessionUser> user_;

@@ -10,6 +10,7 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
+#include "tests/support/root.h"
 #include "tests/support/session_buses.h"
 #include "tests/support/session_user.h"
 #include "tests/support/virtual_display.h"
@@ -67,6 +68,9 @@ class HeadlessPlasma {
   void writeHomeFile(const std::string& name, const std::string& content) const;
 
  private:
+  // Running a session as another user needs root: had first, so that a test run by a user
+  // goes on through sudo before anything is made.
+  RootFirst root_;
   Session session_;
   int width_, height_;
   VirtualDisplay display_;

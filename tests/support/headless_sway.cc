@@ -12,63 +12,17 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/test_user.h"
 #include "tests/support/virtual_display.h"
 
 namespace testsupport {
 namespace {
 
-constexpr uid_t kFirstUid = 61000;
-constexpr uid_t kUidRange = 4000;
 constexpr int kStartMs = 15000;
 // Every call into the session ends within this, answered or not: a compositor may never
 // answer (sway 1.10.1's grim waits for good on an output that was disabled and enabled
 // again), and a test must fail then, not hang.
 constexpr int kCallSeconds = 10;
-
-uid_t processUid(const std::string& pid) {
-  struct stat info;
-  if (stat(("/proc/" + pid).c_str(), &info) != 0) return static_cast<uid_t>(-1);
-  return info.st_uid;
-}
-
-std::vector<std::string> processIds() {
-  std::vector<std::string> pids;
-  DIR* proc = opendir("/proc");
-  if (!proc) return pids;
-  while (dirent* entry = readdir(proc))
-    if (std::all_of(entry->d_name, entry->d_name + std::char_traits<char>::length(entry->d_name),
-                    [](char c) { return c >= '0' && c <= '9'; }))
-      pids.push_back(entry->d_name);
-  closedir(proc);
-  return pids;
-}
-
-std::string claimPath(uid_t uid) { return "/tmp/.brisvel-sway-uid-" + std::to_string(uid); }
-
-// Free when no account has it, no process runs as it and no other test has claimed it;
-// tests run side by side, so each starts looking at a place of its own, and the claim
-// (a file made only if it is not there) settles two that meet.
-uid_t claimUnusedUid() {
-  const std::vector<std::string> pids = processIds();
-  for (uid_t step = 0; step < kUidRange; ++step) {
-    const uid_t uid = kFirstUid + (static_cast<uid_t>(getpid()) * 7 + step) % kUidRange;
-    if (getpwuid(uid)) continue;
-    if (std::any_of(pids.begin(), pids.end(),
-                    [&](const std::string& pid) { return processUid(pid) == uid; }))
-      continue;
-    const int claim = open(claimPath(uid).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (claim < 0) continue;
-    close(claim);
-    return uid;
-  }
-  throw std::runtime_error("no unused uid for the test's sway");
-}
-
-void makeOwned(const std::string& path, mode_t mode, uid_t uid) {
-  if (mkdir(path.c_str(), mode) != 0 || chown(path.c_str(), uid, uid) != 0 ||
-      chmod(path.c_str(), mode) != 0)
-    throw std::runtime_error("cannot make " + path);
-}
 
 std::string firstEntry(const std::string& folder, const std::string& prefix,
                        const std::string& notSuffix) {
@@ -95,27 +49,13 @@ bool ended(const std::string& pid) {
          stat.compare(close, 3, ") X") == 0;
 }
 
-// XWayland, run as the session's user, takes no socket folder but root's or its own.
-// A test run by a user may have had Xvfb make /tmp/.X11-unix as that user first; it is
-// made root's, as the system makes it at boot (1777, sticky).
-void claimX11SocketFolder() {
-  const char* folder = "/tmp/.X11-unix";
-  struct stat info;
-  if (lstat(folder, &info) != 0) {
-    if (mkdir(folder, 01777) != 0 && errno != EEXIST) return;
-  } else if (!S_ISDIR(info.st_mode) || info.st_uid == 0) {
-    return;
-  }
-  if (chown(folder, 0, 0) == 0) chmod(folder, 01777);
-}
-
 }  // namespace
 
 HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines)
     : uid_(claimUnusedUid()), programs_(dir_.path(), uid_) {
   // Only the user's own folders below are closed to others.
   chmod(dir_.path().c_str(), 0755);
-  claimX11SocketFolder();
+  claimSharedSocketFolders();
   runtime_ = dir_ / "runtime";
   home_ = dir_ / "home";
   makeOwned(runtime_, 0700, uid_);
@@ -154,7 +94,7 @@ HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines)
   });
   if (!up) {
     killUser();
-    unlink(claimPath(uid_).c_str());
+    releaseUid(uid_);
     throw std::runtime_error("headless sway did not start: " + readFile(dir_ / "sway.log"));
   }
   outputs_ = {"HEADLESS-1"};
@@ -164,7 +104,7 @@ HeadlessSway::~HeadlessSway() {
   stop();
   killUser();
   removeLeftOvers();
-  unlink(claimPath(uid_).c_str());
+  releaseUid(uid_);
 }
 
 // Asked to end, sway removes its sockets, the X ones in the shared /tmp/.X11-unix too.
@@ -179,17 +119,7 @@ void HeadlessSway::stop() {
 // What a sway that could not end well left in the shared X folders is the user's, so
 // the test's. Left there, XWayland's display locks and sockets would use up the display
 // numbers it tries, and in the sticky /tmp no other user may take them over.
-void HeadlessSway::removeLeftOvers() const {
-  for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
-    for (const std::string& name : folderEntries(folder)) {
-      const bool xFile = (folder == "/tmp" && name.rfind(".X", 0) == 0 &&
-                          name.find("-lock") != std::string::npos) ||
-                         (folder != "/tmp" && name.rfind("X", 0) == 0);
-      struct stat info;
-      const std::string path = folder + "/" + name;
-      if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid_) unlink(path.c_str());
-    }
-}
+void HeadlessSway::removeLeftOvers() const { removeXLeftOvers(uid_); }
 
 // The uid was nobody's before, so every process that has it now is the test's.
 void HeadlessSway::killUser() const { endUserProcesses(uid_); }
@@ -290,19 +220,8 @@ Screenshot capture(const HeadlessSway& sway, const std::string& output) {
 }
 
 uid_t claimTestUid() { return claimUnusedUid(); }
-void releaseTestUid(uid_t uid) { unlink(claimPath(uid).c_str()); }
+void releaseTestUid(uid_t uid) { releaseUid(uid); }
 void makeUserFolder(const std::string& path, mode_t mode, uid_t uid) { makeOwned(path, mode, uid); }
-void endUserProcesses(uid_t uid) {
-  for (int round = 0; round < 50; ++round) {
-    bool any = false;
-    for (const std::string& pid : processIds())
-      if (processUid(pid) == uid) {
-        ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
-        any = true;
-      }
-    if (!any) return;
-    usleep(20000);
-  }
-}
+void endUserProcesses(uid_t uid) { killUser(uid); }
 
 }  // namespace testsupport

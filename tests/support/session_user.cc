@@ -7,6 +7,7 @@
 namespace testsupport {
 
 SessionUser::SessionUser(const std::string& name) : uid_(claimUnusedUid()) {
+  claimSharedSocketFolders();
   // Only the user's own folders below are closed to others.
   chmod(dir_.path().c_str(), 0755);
   runtime_ = dir_ / "runtime";

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
+#include "tests/support/lesser_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -107,16 +111,52 @@ void killUser(uid_t uid) {
 // What a server that could not end well left in the shared X folders is the user's, so
 // the test's. Left there, its display locks and sockets would use up the display numbers
 // servers try.
+namespace {
+
+// A display lock (.X1-lock), or the keyboard map a server compiles at start (server-1.xkm):
+// another user's server on that display number could neither take nor rewrite it.
+bool isXLeftOver(const std::string& name) {
+  const auto endsWith = [&](const std::string& tail) {
+    return name.size() >= tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return (name.rfind(".X", 0) == 0 && endsWith("-lock")) ||
+         (name.rfind("server-", 0) == 0 && endsWith(".xkm"));
+}
+
+}  // namespace
+
 void removeXLeftOvers(uid_t uid) {
   for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
     for (const std::string& name : folderEntries(folder)) {
-      const bool xFile = (folder == "/tmp" && name.rfind(".X", 0) == 0 &&
-                          name.find("-lock") != std::string::npos) ||
-                         (folder != "/tmp" && name.rfind("X", 0) == 0);
+      const bool xFile =
+          (folder == "/tmp" && isXLeftOver(name)) || (folder != "/tmp" && name.rfind("X", 0) == 0);
       struct stat info;
       const std::string path = folder + "/" + name;
       if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid) unlink(path.c_str());
     }
+}
+
+void claimSharedSocketFolders() {
+  // Left by a throw-away user of an earlier test that ended badly: nobody has that uid now.
+  const std::vector<std::string> pids = processIds();
+  for (const std::string& name : folderEntries("/tmp")) {
+    struct stat info;
+    if (!isXLeftOver(name) || lstat(("/tmp/" + name).c_str(), &info) != 0) continue;
+    if (info.st_uid < kFirstUid || info.st_uid >= kFirstUid + kUidRange) continue;
+    if (std::none_of(pids.begin(), pids.end(),
+                     [&](const std::string& pid) { return processUid(pid) == info.st_uid; }))
+      unlink(("/tmp/" + name).c_str());
+  }
+  for (const char* folder : {"/tmp/.X11-unix", "/tmp/.ICE-unix"}) {
+    struct stat info;
+    if (lstat(folder, &info) != 0) {
+      if (mkdir(folder, 01777) != 0 && errno != EEXIST) continue;
+    } else if (!S_ISDIR(info.st_mode) || info.st_uid == 0) {
+      continue;
+    }
+    if (chown(folder, 0, 0) == 0) chmod(folder, 01777);
+  }
 }
 
 std::vector<std::string> withAccount(uid_t uid, const std::string& name, const std::string& home,
@@ -134,13 +174,45 @@ std::vector<std::string> withAccount(uid_t uid, const std::string& name, const s
           passwdFile};
 }
 
+namespace {
+
+bool isProgramFile(const std::string& path) {
+  struct stat info;
+  return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
+// Copies of what a throw-away user could not reach where it lies (a build under a 0700
+// home), one set per uid, kept in a folder everyone may enter for the test's life.
+ReachablePrograms& reachableFor(uid_t uid) {
+  static const TempDir folder;
+  static std::map<uid_t, std::unique_ptr<ReachablePrograms>> programs;
+  std::unique_ptr<ReachablePrograms>& found = programs[uid];
+  if (!found) {
+    chmod(folder.path().c_str(), 0755);
+    const std::string own = folder / ("uid-" + std::to_string(uid));
+    if (mkdir(own.c_str(), 0755) != 0 || chmod(own.c_str(), 0755) != 0)
+      throw std::runtime_error("cannot make " + own);
+    found = std::make_unique<ReachablePrograms>(own, uid);
+  }
+  return *found;
+}
+
+}  // namespace
+
 std::vector<std::string> asUid(uid_t uid, const std::vector<std::string>& environment,
                                const std::vector<std::string>& argv) {
-  const std::string id = std::to_string(uid);
-  std::vector<std::string> words = {"setpriv",        "--reuid=" + id, "--regid=" + id,
-                                    "--clear-groups", "env",           "-i"};
-  words.insert(words.end(), environment.begin(), environment.end());
-  words.insert(words.end(), argv.begin(), argv.end());
+  ReachablePrograms& programs = reachableFor(uid);
+  std::vector<std::string> words = asLesserUser(uid);
+  words.insert(words.end(), {"env", "-i"});
+  for (const std::string& setting : environment)
+    words.push_back(setting.rfind("PATH=", 0) == 0
+                        ? "PATH=" + programs.searchPath(setting.substr(5))
+                        : setting);
+  // Any program among the words, not only the first: wrappers such as timeout or
+  // dbus-run-session run the one that follows them.
+  for (const std::string& word : argv)
+    words.push_back(isProgramFile(word) ? programs.program(word) : word);
   return words;
 }
 

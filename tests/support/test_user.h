@@ -31,6 +31,11 @@ void killUser(uid_t uid);
 // left there: in the sticky /tmp no other user may take those display numbers over.
 void removeXLeftOvers(uid_t uid);
 
+// Makes /tmp/.X11-unix and /tmp/.ICE-unix root's (1777, sticky), as the system makes them at
+// boot: a server or session of another test's user may have made one as its own first, and
+// Xwayland, Xvfb and the session managers' ICE listeners of every other user then refuse it.
+void claimSharedSocketFolders();
+
 // The start of an argv that runs the rest where /etc/passwd has an account name for uid
 // with home home, in a mount namespace of its own (the machine's accounts untouched):
 // X servers let in the local user by name, and D-Bus wants one. passwdFile is written.
