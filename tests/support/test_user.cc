@@ -21,6 +21,8 @@ namespace {
 
 constexpr uid_t kFirstUid = 61000;
 constexpr uid_t kUidRange = 4000;
+// The account the login tests run their sessions as, when run as root.
+constexpr uid_t kNobody = 65534;
 
 std::string claimPath(uid_t uid) { return "/tmp/.brisvel-sway-uid-" + std::to_string(uid); }
 
@@ -127,10 +129,11 @@ bool isXLeftOver(const std::string& name) {
 }  // namespace
 
 void removeXLeftOvers(uid_t uid) {
-  for (const std::string& folder : {std::string("/tmp/.X11-unix"), std::string("/tmp")})
+  for (const std::string& folder :
+       {std::string("/tmp/.X11-unix"), std::string("/tmp/.ICE-unix"), std::string("/tmp")})
     for (const std::string& name : folderEntries(folder)) {
-      const bool xFile =
-          (folder == "/tmp" && isXLeftOver(name)) || (folder != "/tmp" && name.rfind("X", 0) == 0);
+      const bool xFile = folder == "/tmp/.ICE-unix" || (folder == "/tmp" && isXLeftOver(name)) ||
+                         (folder == "/tmp/.X11-unix" && name.rfind("X", 0) == 0);
       struct stat info;
       const std::string path = folder + "/" + name;
       if (xFile && lstat(path.c_str(), &info) == 0 && info.st_uid == uid) unlink(path.c_str());
@@ -147,6 +150,17 @@ void claimSharedSocketFolders() {
     if (std::none_of(pids.begin(), pids.end(),
                      [&](const std::string& pid) { return processUid(pid) == info.st_uid; }))
       unlink(("/tmp/" + name).c_str());
+  }
+  // A session manager's ICE socket is named by its pid: one of an ended process, left by
+  // another test's user (the logins run as nobody), would stop a new process of that pid
+  // from listening, and in the sticky folder only root may take it away.
+  for (const std::string& name : folderEntries("/tmp/.ICE-unix")) {
+    struct stat info;
+    const std::string path = "/tmp/.ICE-unix/" + name;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    const bool testUser =
+        (info.st_uid >= kFirstUid && info.st_uid < kFirstUid + kUidRange) || info.st_uid == kNobody;
+    if (testUser && std::find(pids.begin(), pids.end(), name) == pids.end()) unlink(path.c_str());
   }
   for (const char* folder : {"/tmp/.X11-unix", "/tmp/.ICE-unix"}) {
     struct stat info;
