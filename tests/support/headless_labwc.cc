@@ -80,26 +80,13 @@ std::vector<std::string> HeadlessLabwc::environment(const std::vector<std::strin
 
 std::vector<std::string> HeadlessLabwc::asUser(const std::vector<std::string>& argv,
                                                const std::vector<std::string>& extra) const {
-  std::vector<std::string> words = asLesserUser(uid_);
-  words.insert(words.end(), {"env", "-i"});
-  std::vector<std::string> settings = extra;
-  for (std::string& setting : settings)
-    if (setting.rfind("PATH=", 0) == 0) setting = "PATH=" + programs_.searchPath(setting.substr(5));
-  for (const std::string& word : environment(settings)) words.push_back(word);
-  if (argv.empty()) return words;
-  words.push_back(programs_.program(argv[0]));
-  words.insert(words.end(), argv.begin() + 1, argv.end());
-  return words;
+  return asUserReaching(uid_, programs_, environment(extra), argv);
 }
 
 common::Captured HeadlessLabwc::run(const std::vector<std::string>& argv,
                                     const std::vector<std::string>& extra) const {
   std::vector<std::string> bounded = {"timeout", "-s", "KILL", kCallSeconds};
-  // timeout runs the program, so it is the program that must be reachable, not timeout.
-  if (!argv.empty()) {
-    bounded.push_back(programs_.program(argv[0]));
-    bounded.insert(bounded.end(), argv.begin() + 1, argv.end());
-  }
+  bounded.insert(bounded.end(), argv.begin(), argv.end());
   return common::captureProgram(asUser(bounded, extra));
 }
 

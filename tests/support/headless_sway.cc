@@ -34,21 +34,6 @@ std::string firstEntry(const std::string& folder, const std::string& prefix,
   return "";
 }
 
-std::string processName(const std::string& pid) {
-  std::string name = readFile("/proc/" + pid + "/comm");
-  if (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
-
-// An ended process whose parent has not reaped it yet (orphans wait for init) is gone
-// for the test's purposes.
-bool ended(const std::string& pid) {
-  const std::string stat = readFile("/proc/" + pid + "/stat");
-  const size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
-         stat.compare(close, 3, ") X") == 0;
-}
-
 }  // namespace
 
 HeadlessSway::HeadlessSway(const std::vector<std::string>& configLines)
@@ -135,26 +120,13 @@ std::vector<std::string> HeadlessSway::environment(const std::vector<std::string
 
 std::vector<std::string> HeadlessSway::asUser(const std::vector<std::string>& argv,
                                               const std::vector<std::string>& extra) const {
-  std::vector<std::string> words = asLesserUser(uid_);
-  words.insert(words.end(), {"env", "-i"});
-  std::vector<std::string> settings = extra;
-  for (std::string& setting : settings)
-    if (setting.rfind("PATH=", 0) == 0) setting = "PATH=" + programs_.searchPath(setting.substr(5));
-  for (const std::string& word : environment(settings)) words.push_back(word);
-  if (argv.empty()) return words;
-  words.push_back(programs_.program(argv[0]));
-  words.insert(words.end(), argv.begin() + 1, argv.end());
-  return words;
+  return asUserReaching(uid_, programs_, environment(extra), argv);
 }
 
 common::Captured HeadlessSway::run(const std::vector<std::string>& argv,
                                    const std::vector<std::string>& extra) const {
   std::vector<std::string> bounded = {"timeout", "--kill-after=2", std::to_string(kCallSeconds)};
-  // timeout runs the program, so it is the program that must be reachable, not timeout.
-  if (!argv.empty()) {
-    bounded.push_back(programs_.program(argv[0]));
-    bounded.insert(bounded.end(), argv.begin() + 1, argv.end());
-  }
+  bounded.insert(bounded.end(), argv.begin(), argv.end());
   return common::captureProgram(asUser(bounded, extra));
 }
 
@@ -187,11 +159,7 @@ void HeadlessSway::showWorkspace(const std::string& output, const std::string& w
 }
 
 std::vector<pid_t> HeadlessSway::processes(const std::string& name) const {
-  std::vector<pid_t> found;
-  for (const std::string& pid : processIds())
-    if (processUid(pid) == uid_ && processName(pid) == name && !ended(pid))
-      found.push_back(static_cast<pid_t>(std::stol(pid)));
-  return found;
+  return userProcesses(uid_, name);
 }
 
 Screenshot parsePpm(const std::string& data) {

@@ -91,4 +91,21 @@ std::string ReachablePrograms::searchPath(const std::string& path) {
   return result;
 }
 
+std::vector<std::string> asUserReaching(uid_t uid, ReachablePrograms& programs,
+                                        const std::vector<std::string>& environment,
+                                        const std::vector<std::string>& argv) {
+  std::vector<std::string> words = asLesserUser(uid);
+  words.insert(words.end(), {"env", "-i"});
+  for (const std::string& setting : environment)
+    words.push_back(setting.rfind("PATH=", 0) == 0
+                        ? "PATH=" + programs.searchPath(setting.substr(5))
+                        : setting);
+  // Any program among the words, not only the first: wrappers such as timeout or
+  // dbus-run-session run the one that follows them.
+  for (const std::string& word : argv)
+    words.push_back(word.size() > 1 && word[0] == '/' && isProgram(word) ? programs.program(word)
+                                                                         : word);
+  return words;
+}
+
 }  // namespace testsupport

@@ -36,4 +36,10 @@ class ReachablePrograms {
   std::map<std::string, std::string> copies_;  // by the path of what they copy
 };
 
+// argv run as uid (asLesserUser) with only environment, each program among the words and
+// each PATH folder made reachable through programs.
+std::vector<std::string> asUserReaching(uid_t uid, ReachablePrograms& programs,
+                                        const std::vector<std::string>& environment,
+                                        const std::vector<std::string>& argv);
+
 }  // namespace testsupport

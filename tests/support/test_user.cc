@@ -190,12 +190,6 @@ std::vector<std::string> withAccount(uid_t uid, const std::string& name, const s
 
 namespace {
 
-bool isProgramFile(const std::string& path) {
-  struct stat info;
-  return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 &&
-         S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
-}
-
 // Copies of what a throw-away user could not reach where it lies (a build under a 0700
 // home), one set per uid, kept in a folder everyone may enter for the test's life.
 ReachablePrograms& reachableFor(uid_t uid) {
@@ -216,18 +210,7 @@ ReachablePrograms& reachableFor(uid_t uid) {
 
 std::vector<std::string> asUid(uid_t uid, const std::vector<std::string>& environment,
                                const std::vector<std::string>& argv) {
-  ReachablePrograms& programs = reachableFor(uid);
-  std::vector<std::string> words = asLesserUser(uid);
-  words.insert(words.end(), {"env", "-i"});
-  for (const std::string& setting : environment)
-    words.push_back(setting.rfind("PATH=", 0) == 0
-                        ? "PATH=" + programs.searchPath(setting.substr(5))
-                        : setting);
-  // Any program among the words, not only the first: wrappers such as timeout or
-  // dbus-run-session run the one that follows them.
-  for (const std::string& word : argv)
-    words.push_back(isProgramFile(word) ? programs.program(word) : word);
-  return words;
+  return asUserReaching(uid, reachableFor(uid), environment, argv);
 }
 
 }  // namespace testsupport
