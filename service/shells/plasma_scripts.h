@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "service/core/render.h"
 #include "service/core/desktop_backup.h"
+#include "service/core/render.h"
 
 // The desktop scripts Plasma's shell runs for the driver (org.kde.PlasmaShell.evaluateScript,
 // the one way to its wallpapers that 5.27 offers). Every text from outside goes into a

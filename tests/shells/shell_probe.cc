@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "common/file_read.h"
+#include "service/core/desktop_backup.h"
 #include "service/core/render.h"
 #include "service/shells/lxqt.h"
 #include "service/shells/plasma.h"
 #include "service/workspaces/kwin_source.h"
-#include "service/core/desktop_backup.h"
 
 namespace {
 
