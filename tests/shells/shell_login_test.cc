@@ -2,16 +2,15 @@
 // start what the XDG autostart folders hold: the project's autostart entry and script, with "Run at
 // Boot" ticked (the link in ~/Startup) or not. The link names the service's copy where the test
 // user may run it, in place of the installed /opt/bin/marvot.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "tests/shells/shell_pictures.h"
 #include "tests/support/headless_gnome.h"
 #include "tests/support/test_user.h"
 #include "tests/support/virtual_display.h"
@@ -26,30 +25,9 @@ constexpr int kSwitchMs = 10000;
 constexpr int kLookX = HeadlessGnome::kWidth * 5 / 8, kLookY = HeadlessGnome::kHeight * 3 / 8;
 const std::uint32_t kColours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
 
-std::string backgroundSchema(GnomeShell shell) {
-  return shell == GnomeShell::kCinnamon ? "org.cinnamon.desktop.background"
-                                        : "org.gnome.desktop.background";
-}
-
-bool near(std::uint32_t a, std::uint32_t b) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
-        24)
-      return false;
-  return true;
-}
-
-std::string png(std::uint32_t rgb) {
-  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 64);
-  gdk_pixbuf_fill(image, rgb << 8 | 0xff);
-  gchar* data = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(image, &data, &size, "png", nullptr, nullptr);
-  const std::string bytes(data, size);
-  g_free(data);
-  g_object_unref(image);
-  return bytes;
-}
+using shelltest::backgroundSchema;
+using shelltest::near;
+using shelltest::png;
 
 std::uint32_t looked(const HeadlessGnome& session) {
   const testsupport::Screenshot shot = session.capture();

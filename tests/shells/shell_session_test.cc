@@ -2,14 +2,13 @@
 // GNOME Flashback, Cinnamon), as an unprivileged user: what the screen shows at the start
 // and after each switch by the desktop's own means, and the user's own background
 // settings back exactly once the service is switched off.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/shells/shell_pictures.h"
 #include "tests/support/headless_gnome.h"
 #include "tests/support/virtual_display.h"
 
@@ -31,30 +30,9 @@ const Entry kEntries[] = {{"red.png", 0xff0000},
                           {"blue.png", 0x0000ff},
                           {"yellow.png", 0xffff00}};
 
-std::string backgroundSchema(GnomeShell shell) {
-  return shell == GnomeShell::kCinnamon ? "org.cinnamon.desktop.background"
-                                        : "org.gnome.desktop.background";
-}
-
-bool near(std::uint32_t a, std::uint32_t b) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
-        24)
-      return false;
-  return true;
-}
-
-std::string png(std::uint32_t rgb) {
-  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 64);
-  gdk_pixbuf_fill(image, rgb << 8 | 0xff);
-  gchar* data = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(image, &data, &size, "png", nullptr, nullptr);
-  const std::string bytes(data, size);
-  g_free(data);
-  g_object_unref(image);
-  return bytes;
-}
+using shelltest::backgroundSchema;
+using shelltest::near;
+using shelltest::png;
 
 class ShellSession : public ::testing::TestWithParam<GnomeShell> {
  protected:
