@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "service/core/mode_words.h"
+
 namespace marvot::shells {
 namespace {
 
@@ -13,20 +15,6 @@ std::string fileUri(const std::string& path) {
 }
 
 }  // namespace
-
-std::string pictureOption(Mode mode) {
-  switch (mode) {
-    case Mode::kStretch:
-      return "stretched";
-    case Mode::kCenter:
-      return "centered";
-    case Mode::kTile:
-      return "wallpaper";
-    case Mode::kScale:
-    default:
-      return "scaled";
-  }
-}
 
 std::vector<KeyValue> backgroundValues(const BackgroundSettings& background, const Choice* choice) {
   const std::string uri = choice ? quotedText(fileUri(choice->image)) : "";

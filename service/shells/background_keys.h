@@ -20,9 +20,6 @@ struct BackgroundSettings {
   std::vector<KeyValue> whileDriven;
 };
 
-// The picture-options word that places an image as mode does.
-std::string pictureOption(Mode mode);
-
 // Every installed key show changes, with the values that show choice; for a null choice
 // the values are empty (the keys alone, as the backup lists them).
 std::vector<KeyValue> backgroundValues(const BackgroundSettings& background, const Choice* choice);

@@ -5,6 +5,7 @@
 #include "common/file_read.h"
 #include "common/file_replace.h"
 #include "service/core/desktop_keys.h"
+#include "service/core/mode_words.h"
 #include "service/shells/bus_call.h"
 #include "service/shells/lxqt_settings.h"
 #include "service/shells/session_bus.h"
@@ -133,7 +134,7 @@ std::vector<SavedSetting> save() {
 }
 
 bool show(int, const Choice& choice, std::string& error) {
-  return setWallpaper(choice.image, modeWord(choice.mode), error);
+  return setWallpaper(choice.image, pcmanfmMode(choice.mode), error);
 }
 
 void giveBack(const std::vector<SavedSetting>& settings) {
@@ -150,20 +151,6 @@ void giveBack(const std::vector<SavedSetting>& settings) {
     }
     writeBack(profile, settings);
   }
-}
-
-std::string modeWord(Mode mode) {
-  switch (mode) {
-    case Mode::kStretch:
-      return "stretch";
-    case Mode::kCenter:
-      return "center";
-    case Mode::kTile:
-      return "tile";
-    case Mode::kScale:
-      break;
-  }
-  return "fit";
 }
 
 bool ownsKey(const std::string& key) { return changedByService(kProgram, key); }

@@ -29,8 +29,6 @@ bool show(int screen, const Choice& choice, std::string& error);
 // into the settings file: a value they had as it was, one they never had removed.
 void giveBack(const std::vector<SavedSetting>& settings);
 
-// pcmanfm-qt's mode word for mode: fit, stretch, center, tile.
-std::string modeWord(Mode mode);
 // True for a backup key this driver writes.
 bool ownsKey(const std::string& key);
 // The settings file of profile: $XDG_CONFIG_HOME (or ~/.config)/pcmanfm-qt/PROFILE/settings.conf.

@@ -13,6 +13,7 @@
 #include "common/file_replace.h"
 #include "common/trim.h"
 #include "service/core/desktop_keys.h"
+#include "service/core/mode_words.h"
 
 namespace marvot {
 namespace {
@@ -175,7 +176,7 @@ bool applyCaja(const Choice& choice, std::string& error) {
   return setCaja("background-fade", "false", error) &&
          setCaja("color-shading-type", kCajaShading, error) &&
          setCaja("primary-color", kCajaColor, error) &&
-         setCaja("picture-options", variantString(cajaOption(choice.mode)), error) &&
+         setCaja("picture-options", variantString(pictureOption(choice.mode)), error) &&
          setCaja("picture-filename", variantString(choice.image), error);
 }
 
@@ -277,19 +278,6 @@ std::string programName(DesktopProgram program) {
 
 bool keepsOnePerDesktop(DesktopProgram program) { return program == DesktopProgram::kXfdesktop; }
 
-std::string pcmanfmMode(Mode mode) {
-  switch (mode) {
-    case Mode::kStretch:
-      return "stretch";
-    case Mode::kCenter:
-      return "center";
-    case Mode::kTile:
-      return "tile";
-    default:
-      return "fit";
-  }
-}
-
 std::string xfdesktopStyle(Mode mode) {
   switch (mode) {
     case Mode::kStretch:
@@ -300,19 +288,6 @@ std::string xfdesktopStyle(Mode mode) {
       return "2";
     default:
       return "4";
-  }
-}
-
-std::string cajaOption(Mode mode) {
-  switch (mode) {
-    case Mode::kStretch:
-      return "stretched";
-    case Mode::kCenter:
-      return "centered";
-    case Mode::kTile:
-      return "wallpaper";
-    default:
-      return "scaled";
   }
 }
 

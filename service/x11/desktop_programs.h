@@ -27,11 +27,8 @@ std::string programName(DesktopProgram program);
 // so each desktop's is set once; false for one with a single background, set on each switch.
 bool keepsOnePerDesktop(DesktopProgram program);
 
-// The program's own fitting mode for mode: pcmanfm's --wallpaper-mode word, xfdesktop's
-// image-style number, caja's picture-options word.
-std::string pcmanfmMode(Mode mode);
+// xfdesktop's image-style number for mode (pcmanfm's and caja's words: mode_words.h).
 std::string xfdesktopStyle(Mode mode);
-std::string cajaOption(Mode mode);
 
 // The settings applyChoice changes when it shows desktop's choice.
 std::vector<std::string> settingKeys(const ProgramContext& context, long desktop);

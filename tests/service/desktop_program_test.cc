@@ -15,6 +15,7 @@
 #include "common/file_replace.h"
 #include "service/core/desktop_backup.h"
 #include "service/core/desktop_keys.h"
+#include "service/core/mode_words.h"
 #include "service/x11/desktop_follower.h"
 #include "service/x11/desktop_programs.h"
 #include "service/x11/desktop_window.h"
@@ -197,7 +198,7 @@ TEST(DesktopPrograms, EachFittingModeMapsOntoTheProgramsOwn) {
   for (const Case& c : cases) {
     EXPECT_EQ(marvot::pcmanfmMode(c.mode), c.pcmanfm);
     EXPECT_EQ(marvot::xfdesktopStyle(c.mode), c.xfdesktop);
-    EXPECT_EQ(marvot::cajaOption(c.mode), c.caja);
+    EXPECT_EQ(marvot::pictureOption(c.mode), c.caja);
   }
 }
 
