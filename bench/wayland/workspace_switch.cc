@@ -1,9 +1,12 @@
 #include "workspace_switch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
+
+#include "json_scan.h"
 
 namespace workspace_switch {
 namespace {
@@ -53,6 +56,53 @@ bool openExtWorkspace(Switcher& switcher) {
   return true;
 }
 
+bool openWayfire(Switcher& switcher) {
+  std::string reply;
+  if (!wayfire_ipc::connect(switcher.wayfire) ||
+      !wayfire_ipc::request(switcher.wayfire, "window-rules/list-outputs", "{}", reply))
+    return false;
+  switcher.outputs = wayfire_ipc::parseOutputs(reply);
+  std::sort(switcher.outputs.begin(), switcher.outputs.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  if (switcher.outputs.empty() || switcher.outputs.front().columns < 1) {
+    std::fprintf(stderr, "switch_probe: wayfire lists no output with a grid: %s\n", reply.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool sendWayfire(Switcher& switcher, const std::string& step) {
+  const std::vector<long> wanted = numbers(step);
+  if (wanted.size() > switcher.outputs.size()) {
+    std::fprintf(stderr, "switch_probe: step %s names more outputs than wayfire has\n",
+                 step.c_str());
+    return false;
+  }
+  std::string requests;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const wayfire_ipc::Output& output = switcher.outputs[i];
+    const long place = wanted[i] - 1;
+    requests += wayfire_ipc::message(
+        "vswitch/set-workspace", R"({"x":)" + std::to_string(place % output.columns) + R"(,"y":)" +
+                                     std::to_string(place / output.columns) + R"(,"output-id":)" +
+                                     std::to_string(output.id) + "}");
+  }
+  switcher.pendingReplies = wanted.size();
+  return wayfire_ipc::sendRaw(switcher.wayfire, requests);
+}
+
+bool finishWayfire(Switcher& switcher) {
+  for (; switcher.pendingReplies > 0; --switcher.pendingReplies) {
+    std::string reply;
+    if (!wayfire_ipc::receive(switcher.wayfire, reply)) return false;
+    if (json_scan::unquote(json_scan::member(reply, "result")) != "ok") {
+      std::fprintf(stderr, "switch_probe: wayfire refused a switch: %s\n", reply.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Switcher::~Switcher() {
@@ -60,12 +110,22 @@ Switcher::~Switcher() {
 }
 
 bool open(Switcher& switcher) {
-  switcher.sway = std::getenv("SWAYSOCK") != nullptr;
-  return switcher.sway ? sway_ipc::connect(switcher.ipc) : openExtWorkspace(switcher);
+  if (std::getenv("SWAYSOCK")) {
+    switcher.kind = Kind::kSway;
+    return sway_ipc::connect(switcher.ipc);
+  }
+  if (std::getenv("WAYFIRE_SOCKET")) {
+    switcher.kind = Kind::kWayfire;
+    return openWayfire(switcher);
+  }
+  switcher.kind = Kind::kExtWorkspace;
+  return openExtWorkspace(switcher);
 }
 
 bool send(Switcher& switcher, const std::string& step) {
-  if (switcher.sway) return sway_ipc::send(switcher.ipc, sway_ipc::kRunCommand, swayCommand(step));
+  if (switcher.kind == Kind::kWayfire) return sendWayfire(switcher, step);
+  if (switcher.kind == Kind::kSway)
+    return sway_ipc::send(switcher.ipc, sway_ipc::kRunCommand, swayCommand(step));
   for (long number : numbers(step))
     if (number < 1 ||
         !ext_workspaces::activate(switcher.workspaces, static_cast<size_t>(number - 1))) {
@@ -76,7 +136,8 @@ bool send(Switcher& switcher, const std::string& step) {
 }
 
 bool finish(Switcher& switcher) {
-  if (!switcher.sway) return wl_display_roundtrip(switcher.display) >= 0;
+  if (switcher.kind == Kind::kWayfire) return finishWayfire(switcher);
+  if (switcher.kind == Kind::kExtWorkspace) return wl_display_roundtrip(switcher.display) >= 0;
   sway_ipc::Message message;
   do {
     if (!sway_ipc::receive(switcher.ipc, message)) return false;
