@@ -1,8 +1,8 @@
-// decode_scales ROUNDS PHOTO WxH...: for each size, the photo decoded at every scale of
+// decode_scales ROUNDS PHOTO [DECODERS] WxH...: for each size, the photo decoded at every scale of
 // eighths that suffices (the smallest the rule picks, and the larger ones up to 8/8) and
 // averaged down to exactly that size, as a cold show decodes it: the median time of
-// ROUNDS rounds on one decoder and on urgentDecoders(), the scales of a round taken in
-// turn, and the PSNR of the result against a full-size decode (accurate transform, smooth
+// ROUNDS rounds on one decoder and on DECODERS (urgentDecoders() by default), the scales of a round
+// taken in turn, and the PSNR of the result against a full-size decode (accurate transform, smooth
 // chroma) averaged down to the same size. One line per (size, scale):
 //   WxH eighths ms-one-decoder ms-decoders decoders psnr-dB
 #include <time.h>
@@ -68,7 +68,7 @@ PixbufPtr decodeAt(const std::string& path, ImageSize size, int eighths, int dec
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s ROUNDS PHOTO WxH...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ROUNDS PHOTO [DECODERS] WxH...\n", argv[0]);
     return 2;
   }
   const int rounds = std::max(1, std::atoi(argv[1]));
@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const ImageSize stored{gdk_pixbuf_get_width(full.get()), gdk_pixbuf_get_height(full.get())};
-  const int decoders = marvot::urgentDecoders();
-  for (int i = 3; i < argc; ++i) {
+  int first = 3;
+  int decoders = marvot::urgentDecoders();
+  if (std::string(argv[3]).find('x') == std::string::npos) decoders = std::atoi(argv[first++]);
+  for (int i = first; i < argc; ++i) {
     ImageSize size;
     if (std::sscanf(argv[i], "%dx%d", &size.width, &size.height) != 2) return 2;
     const PixbufPtr reference = marvot::shrinkImage(full.get(), size.width, size.height);

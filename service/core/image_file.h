@@ -28,9 +28,13 @@ using NeededSize = std::function<ImageSize(ImageSize natural)>;
 // header alone can claim any size.
 std::string sizeRefusal(ImageSize size);
 
-// Decoders for a picture someone waits for: half the processors this process may run
-// on, leaving the other half for shrinking, and at most four, past which the bands gain
-// little.
+// Decoders for a picture someone waits for, given the processors this process may run
+// on: half of them, leaving the other half for shrinking, but two on two or three (the
+// second band's decoder then ends with the first instead of one decoder reading the
+// whole file alone), and at most four, past which the bands gain nothing: the last band's
+// decoder must still read the whole file's entropy-coded data.
+int urgentDecodersFor(int processors);
+// The same for the processors this process may run on.
 int urgentDecoders();
 
 // The image in path as opaque 8-bit RGB, turned upright by its orientation tag and
