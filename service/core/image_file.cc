@@ -206,9 +206,7 @@ std::string sizeRefusal(ImageSize size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels is too large";
 }
 
-int urgentDecodersFor(int processors) {
-  return std::clamp(processors / 2, std::clamp(processors, 1, 2), 4);
-}
+int urgentDecodersFor(int processors) { return std::clamp(processors / 2, 1, 4); }
 
 int urgentDecoders() {
   cpu_set_t usable;

@@ -29,10 +29,11 @@ using NeededSize = std::function<ImageSize(ImageSize natural)>;
 std::string sizeRefusal(ImageSize size);
 
 // Decoders for a picture someone waits for, given the processors this process may run
-// on: half of them, leaving the other half for shrinking, but two on two or three (the
-// second band's decoder then ends with the first instead of one decoder reading the
-// whole file alone), and at most four, past which the bands gain nothing: the last band's
-// decoder must still read the whole file's entropy-coded data.
+// on: half of them, leaving the other half for shrinking, and at most four, past which the
+// bands gain nothing: the last band's decoder must still read the whole file's
+// entropy-coded data. On two processors that is one: two decoders there ended sooner on
+// a photo decoded at 1/2, but later on one decoded at full size, whose shrinking then had
+// no processor of its own.
 int urgentDecodersFor(int processors);
 // The same for the processors this process may run on.
 int urgentDecoders();

@@ -97,12 +97,11 @@ struct CutCase {
 
 // A file cut short shows the rows it holds, says so once (however many decoders read it,
 // each to the end of the file), and the rows it lacks are no leftover memory.
-// One decoder alone on two processors reads the whole file while the other shrinks; two
-// decoders there ended 10 to 15 % sooner on the service bench's photos, three later.
-TEST(ImageFile, UrgentDecodersUseTwoProcessorsAndNoMoreThanFour) {
+// Half the processors decode, the other half shrink, and more than four bands gain nothing.
+TEST(ImageFile, UrgentDecodersAreHalfTheProcessorsAndNoMoreThanFour) {
   const struct {
     int processors, decoders;
-  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {6, 3}, {8, 4}, {15, 4}, {64, 4}};
+  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {15, 4}, {64, 4}};
   for (const auto& c : cases)
     EXPECT_EQ(marvot::urgentDecodersFor(c.processors), c.decoders) << c.processors;
 }
