@@ -3,8 +3,9 @@
 // averaged down to exactly that size, as a cold show decodes it: the median time of
 // ROUNDS rounds on one decoder and on DECODERS (urgentDecoders() by default), the scales of a round
 // taken in turn, and the PSNR of the result against a full-size decode (accurate transform, smooth
-// chroma) averaged down to the same size. One line per (size, scale):
-//   WxH eighths ms-one-decoder ms-decoders decoders psnr-dB
+// chroma) averaged down to the same size. One line per (size, scale), the last field
+// "chosen" for the scale the service decodes at, "-" for the others:
+//   WxH eighths ms-one-decoder ms-decoders decoders psnr-dB chosen
 #include <time.h>
 
 #include <algorithm>
@@ -50,6 +51,15 @@ double psnr(const GdkPixbuf* a, const GdkPixbuf* b) {
   return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.0;
 }
 
+// The smallest of all eighths that gives at least size.
+int smallestScale(ImageSize stored, ImageSize size) {
+  int eighths = 1;
+  while (eighths < 8 && (marvot::scaledSide(stored.width, eighths) < size.width ||
+                         marvot::scaledSide(stored.height, eighths) < size.height))
+    ++eighths;
+  return eighths;
+}
+
 PixbufPtr decodeAt(const std::string& path, ImageSize size, int eighths, int decoders) {
   marvot::LoadOptions options;
   options.decoders = decoders;
@@ -87,8 +97,9 @@ int main(int argc, char** argv) {
     ImageSize size;
     if (std::sscanf(argv[i], "%dx%d", &size.width, &size.height) != 2) return 2;
     const PixbufPtr reference = marvot::shrinkImage(full.get(), size.width, size.height);
+    const int chosen = marvot::decodeEighths(stored, size);
     std::vector<int> scales;
-    for (int eighths = marvot::decodeEighths(stored, size); eighths <= 8; ++eighths)
+    for (int eighths = smallestScale(stored, size); eighths <= 8; ++eighths)
       scales.push_back(eighths);
     std::vector<std::vector<double>> one(scales.size()), many(scales.size());
     for (int round = 0; round < rounds; ++round)
@@ -103,8 +114,9 @@ int main(int argc, char** argv) {
       }
     for (size_t s = 0; s < scales.size(); ++s) {
       const PixbufPtr image = decodeAt(path, size, scales[s], 1);
-      std::printf("%dx%d %d %.1f %.1f %d %.2f\n", size.width, size.height, scales[s],
-                  median(one[s]), median(many[s]), decoders, psnr(image.get(), reference.get()));
+      std::printf("%dx%d %d %.1f %.1f %d %.2f %s\n", size.width, size.height, scales[s],
+                  median(one[s]), median(many[s]), decoders, psnr(image.get(), reference.get()),
+                  scales[s] == chosen ? "chosen" : "-");
     }
   }
   return 0;
