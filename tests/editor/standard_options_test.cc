@@ -84,8 +84,10 @@ TEST(StandardOptionsTest, EachProgramAnswersHelpAndVersion) {
 
 // The scaler's help is its usage text with the two options above it.
 TEST(StandardOptionsTest, ScalerHelpHoldsTheUsageTextWhole) {
-  const std::string usage = runWithoutDisplay({VENDRIL_PROGRAM}).output;
-  const std::string help = runWithoutDisplay({VENDRIL_PROGRAM, "--help"}).output;
+  const std::vector<std::string> bare = {VENDRIL_PROGRAM};
+  const std::vector<std::string> helpAsked = {VENDRIL_PROGRAM, "--help"};
+  const std::string usage = runWithoutDisplay(bare).output;
+  const std::string help = runWithoutDisplay(helpAsked).output;
   ASSERT_GT(usage.size(), 100u);
   EXPECT_NE(help.find(usage.substr(0, usage.size() - 1)), std::string::npos) << help;
 }
