@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/png_end.h"
 #include "common/unique_fd.h"
 #include "service/core/jpeg_image.h"
 #include "service/core/shrink.h"
@@ -79,47 +80,6 @@ void startBlack(GdkPixbufLoader* loader, gpointer closing) {
   std::memset(gdk_pixbuf_get_pixels(image), 0, stride * (rows - 1) + lastRow);
 }
 
-// Follows the chunks of a PNG file as its bytes go by: a complete one ends with its IEND
-// chunk, and the toolkit's loader takes one cut short without a word.
-class PngEnd {
- public:
-  void take(const unsigned char* bytes, size_t count) {
-    for (size_t i = 0; i < count && !ended_;) {
-      if (skip_ > 0) {
-        const size_t step = static_cast<size_t>(std::min<unsigned long long>(skip_, count - i));
-        skip_ -= step;
-        i += step;
-        continue;
-      }
-      header_[have_++] = bytes[i++];
-      if (signature_) {
-        if (have_ == sizeof kSignature) {
-          png_ = std::memcmp(header_, kSignature, sizeof kSignature) == 0;
-          ended_ = !png_;
-          signature_ = false;
-          have_ = 0;
-        }
-      } else if (have_ == 8) {
-        // Length, type; then the data and a four-byte check sum.
-        skip_ = (static_cast<unsigned long long>(header_[0]) << 24 | header_[1] << 16 |
-                 header_[2] << 8 | header_[3]) +
-                4;
-        ended_ = std::memcmp(header_ + 4, "IEND", 4) == 0;
-        have_ = 0;
-      }
-    }
-  }
-  // Whether this was a PNG file whose bytes so far end before its IEND chunk.
-  bool cutShort() const { return png_ && !ended_; }
-
- private:
-  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  unsigned char header_[8] = {};
-  size_t have_ = 0;
-  unsigned long long skip_ = 0;
-  bool signature_ = true, png_ = false, ended_ = false;
-};
-
 // cutShort: a PNG file that ended before its last chunk, shown as far as it went.
 PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
   // Before the loader, which may still call back into them as it goes.
@@ -128,7 +88,7 @@ PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
   LoaderPtr loader;
   g_signal_connect(loader.loader, "size-prepared", G_CALLBACK(refuseHuge), &tooLarge);
   g_signal_connect(loader.loader, "area-prepared", G_CALLBACK(startBlack), &closing);
-  PngEnd pngEnd;
+  common::PngEnd pngEnd;
   ErrorFree failure;
   unsigned char buffer[kReadBytes];
   bool written = true;

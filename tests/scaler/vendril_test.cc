@@ -285,7 +285,10 @@ TEST_F(VendrilConversionTest, UnusableInputsAndBoxesEndWithTheReport) {
   ASSERT_EQ(convert(dir_ / "in.ppm", dir_ / "whole.jpg", "200", "100", "75").status, kExitDone);
   const std::string png = testsupport::readFile(dir_ / "whole.png");
   const std::string jpeg = testsupport::readFile(dir_ / "whole.jpg");
+  // Image libraries differ on a PNG cut short, by where it was cut: vendril refuses each.
   testsupport::writeFile(dir_ / "cut.png", png.substr(0, png.size() / 2));
+  testsupport::writeFile(dir_ / "cut-early.png", png.substr(0, 100));
+  testsupport::writeFile(dir_ / "cut-end.png", png.substr(0, png.size() - 12));
   testsupport::writeFile(dir_ / "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
   testsupport::writeFile(dir_ / "empty.png", "");
   testsupport::writeFile(dir_ / "huge.png",
@@ -302,13 +305,15 @@ TEST_F(VendrilConversionTest, UnusableInputsAndBoxesEndWithTheReport) {
   const std::string too = "more than vendril makes";
   const struct {
     std::string in, out, w, h;
-    std::string reason;  // after "vendril: " and what failed; "" for the library's own
+    std::string reason;  // after "vendril: " and what failed
   } cases[] = {
       {"fifo.png", out, "100", "60", "not a regular file"},
       {"device.png", out, "100", "60", "not a regular file"},
       {"folder.png", out, "100", "60", "not a regular file"},
       {"empty.png", out, "100", "60", "empty file"},
-      {"cut.png", out, "100", "60", ""},
+      {"cut.png", out, "100", "60", "the PNG data is cut short"},
+      {"cut-early.png", out, "100", "60", "the PNG data is cut short"},
+      {"cut-end.png", out, "100", "60", "the PNG data is cut short"},
       {"cut.jpg", out, "100", "60", "the JPEG data is cut short"},
       {"huge.png", out, "100", "60", "its header claims 100000 x 100000 pixels, " + too},
       {"huge.ppm", out, "100", "60", "its header claims 100000 x 100000 pixels, " + too},
