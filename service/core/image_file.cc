@@ -12,6 +12,7 @@
 #include "common/png_end.h"
 #include "common/unique_fd.h"
 #include "service/core/jpeg_image.h"
+#include "service/core/png_image.h"
 #include "service/core/shrink.h"
 
 namespace marvot {
@@ -80,7 +81,8 @@ void startBlack(GdkPixbufLoader* loader, gpointer closing) {
   std::memset(gdk_pixbuf_get_pixels(image), 0, stride * (rows - 1) + lastRow);
 }
 
-// cutShort: a PNG file that ended before its last chunk, shown as far as it went.
+// cutShort: a PNG file that ended before its last chunk, told whether or not the toolkit
+// showed it as far as it went.
 PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
   // Before the loader, which may still call back into them as it goes.
   std::string tooLarge;
@@ -99,7 +101,10 @@ PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
       reason = std::strerror(errno);
       return nullptr;
     }
-    if (count == 0) break;
+    if (count == 0) {
+      cutShort = pngEnd.cutShort();
+      break;
+    }
     pngEnd.take(buffer, static_cast<size_t>(count));
     written =
         gdk_pixbuf_loader_write(loader.loader, buffer, static_cast<gsize>(count), &failure.error);
@@ -117,7 +122,6 @@ PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
       reason = failure.error ? failure.error->message : "unknown error";
     return nullptr;
   }
-  cutShort = pngEnd.cutShort();
   PixbufPtr upright(gdk_pixbuf_apply_embedded_orientation(image));
   return upright;
 }
@@ -202,6 +206,9 @@ PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::stri
   }
   bool cutShort = false;
   PixbufPtr loaded = loadWithToolkit(fd.get(), cutShort, reason);
+  // A toolkit that decodes only whole files refuses what another shows; libpng shows it.
+  std::string cutReason;
+  if (!loaded && cutShort) loaded = decodeCutPng(fd.get(), cutReason);
   if (!loaded) {
     error = "cannot read image " + path + ": " + reason;
     return nullptr;
