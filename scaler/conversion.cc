@@ -31,6 +31,10 @@ class PixbufRef {
     if (pixbuf_) toolkit().g_object_unref(pixbuf_);
   }
   Pixbuf* get() const { return pixbuf_; }
+  void reset(Pixbuf* pixbuf) {
+    if (pixbuf_) toolkit().g_object_unref(pixbuf_);
+    pixbuf_ = pixbuf;
+  }
 
  private:
   Pixbuf* pixbuf_;
@@ -109,14 +113,23 @@ SaveOption saveOptionFor(const std::string& outputType, const std::string& quali
   return {};
 }
 
+std::string settingRefusal(const std::string& outputType, const std::string& qualityArg) {
+  if (outputType == "ico" && qualityArg != "16" && qualityArg != "24" && qualityArg != "32")
+    return "ICO depth must be 16, 24 or 32, not " + qualityArg;
+  return "";
+}
+
 bool scaleAndSave(const ScaleJob& job, std::string& problem) {
   // Read before gtk_init sets the locale, so a decimal point is always ".".
   const float boxWidth = readNumber(job.widthArg);
   const float boxHeight = readNumber(job.heightArg);
   const float quality = readNumber(job.qualityArg);
-  const SaveOption option = saveOptionFor(job.outputType, job.qualityArg, pngLevel(quality));
+  SaveOption option = saveOptionFor(job.outputType, job.qualityArg, pngLevel(quality));
   const Toolkit& tk = toolkit();
   tk.gtk_init(nullptr, nullptr);
+  // A writer that takes no such option writes the file its own way, as it does a BMP.
+  const bool optionTaken = option.key.empty() || writerTakesOption(job.outputType, option.key);
+  if (!optionTaken) option = {};
 
   std::string reason;
   if (!sourceLoadable(job.inputPath, &reason)) {
@@ -139,6 +152,17 @@ bool scaleAndSave(const ScaleJob& job, std::string& problem) {
   if (!scaled.get()) {
     problem = "cannot scale " + job.inputPath + " to " + sizeText(size) + " pixels: out of memory";
     return false;
+  }
+  const std::string refusal = settingRefusal(job.outputType, job.qualityArg);
+  if (!refusal.empty()) {
+    problem = "cannot write " + job.outputPath + ": " + refusal;
+    return false;
+  }
+  // An ICO writer with no depth stores a PNG in the icon, which the format wants with an
+  // alpha channel: without one, readers refuse the icon, the image library's own included.
+  if (job.outputType == "ico" && !optionTaken && tk.gdk_pixbuf_add_alpha) {
+    Pixbuf* withAlpha = tk.gdk_pixbuf_add_alpha(scaled.get(), 0, 0, 0, 0);
+    if (withAlpha) scaled.reset(withAlpha);
   }
   common::ReplaceOptions options;
   options.tempStem = ".vendril-";

@@ -35,6 +35,10 @@ struct SaveOption {
 // The writer's option for outputType: a PNG level, or qualityArg as typed.
 SaveOption saveOptionFor(const std::string& outputType, const std::string& qualityArg, int level);
 
+// "" when qualityArg is a setting the writer of outputType may be given; otherwise why not.
+// The ICO depths are vendril's own rule, whatever the image library's writer would take.
+std::string settingRefusal(const std::string& outputType, const std::string& qualityArg);
+
 // Initialises the toolkit, loads, scales and saves; true only when the save
 // itself succeeded and its file now stands at job.outputPath. Otherwise problem
 // says what failed, naming the file, with the library's or the system's reason.

@@ -17,6 +17,12 @@ struct GError {
   char* message;
 };
 
+// One item of the toolkit's singly linked list, also a stable layout.
+struct ListItem {
+  void* data;
+  ListItem* next;
+};
+
 // GDK_INTERP_HYPER, the interpolation every scale uses.
 constexpr int kInterpHyper = 3;
 
@@ -34,6 +40,15 @@ struct Toolkit {
   // Not one of the functions binding requires: null when the library lacks it,
   // and an error record is then left to the end of the process.
   void (*g_error_free)(GError* error);
+  // Neither are these: without them every option is handed to the writer and every image
+  // saved as it is.
+  Pixbuf* (*gdk_pixbuf_add_alpha)(const Pixbuf* pixbuf, int substitute, unsigned char red,
+                                  unsigned char green, unsigned char blue);
+  ListItem* (*gdk_pixbuf_get_formats)();
+  char* (*gdk_pixbuf_format_get_name)(void* format);
+  int (*gdk_pixbuf_format_is_save_option_supported)(void* format, const char* key);
+  void (*g_slist_free)(ListItem* list);
+  void (*g_free)(void* memory);
 };
 
 // One library file and the functions looked up in it, in order.
@@ -54,6 +69,11 @@ bool bindLibraries();
 
 // The bound functions; valid after bindLibraries() returned true.
 const Toolkit& toolkit();
+
+// Whether the toolkit's writer of type ("png", "tiff", ...) takes the save option key. Not
+// every build of the image library's writers takes the same options, and one that does not
+// complains of the key and writes the file its own way. True when the toolkit cannot tell.
+bool writerTakesOption(const std::string& type, const std::string& key);
 
 // The one line shown when binding fails, whichever part was missing.
 const std::string& missingLibraryMessage();

@@ -7,6 +7,7 @@
 #include "scaler/command_line.h"
 #include "scaler/conversion.h"
 #include "scaler/libraries.h"
+#include "scaler/library_messages.h"
 #include "scaler/report.h"
 
 namespace {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   if (!scaler::bindLibraries()) {
     return printAndEnd(scaler::missingLibraryMessage(), scaler::kExitFailed);
   }
+  scaler::takeOverLibraryMessages();
   const scaler::ParseOutcome outcome = scaler::parseCommandLine(words);
   if (!outcome.hasJob) return printAndEnd(outcome.message, outcome.exitStatus);
   std::string problem;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/png_end.h"
 #include "common/unique_fd.h"
 
 namespace scaler {
@@ -183,6 +184,20 @@ bool jpegComplete(int fd) {
   return false;
 }
 
+// True when a PNG file runs to its IEND chunk, or the file is no PNG.
+bool pngComplete(int fd) {
+  common::PngEnd end;
+  unsigned char buffer[65536];
+  off_t at = 0;
+  while (!end.settled()) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    end.take(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return !end.cutShort();
+}
+
 std::optional<ClaimedSize> tiffSize(int fd, Bytes head, size_t size) {
   if (size < 8) return std::nullopt;
   const bool little = std::memcmp(head, "II*\0", 4) == 0;
@@ -281,6 +296,7 @@ bool sourceLoadable(const std::string& path, std::string* reason) {
   unsigned char start[2];
   const bool isJpeg = readAt(fd.get(), 0, start, 2) && start[0] == 0xff && start[1] == 0xd8;
   if (isJpeg && !jpegComplete(fd.get())) return refuse(reason, "the JPEG data is cut short");
+  if (!pngComplete(fd.get())) return refuse(reason, "the PNG data is cut short");
   return true;
 }
 

@@ -26,7 +26,7 @@ std::optional<ClaimedSize> claimedSize(int fd);
 
 // True when path leads (after links) to a non-empty regular file whose header,
 // when vendril knows its format, claims an allowed size, and which, when it is
-// a JPEG, runs to its end marker. Never blocks on a FIFO. Otherwise false, with
+// a JPEG or PNG, runs to its end marker or chunk. Never blocks on a FIFO. Otherwise false, with
 // the reason as one short phrase in reason when it is given.
 bool sourceLoadable(const std::string& path, std::string* reason = nullptr);
 

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/png_end.h"
 #include "common/unique_fd.h"
 #include "service/core/jpeg_image.h"
+#include "service/core/png_image.h"
 #include "service/core/shrink.h"
 
 namespace marvot {
@@ -79,48 +81,8 @@ void startBlack(GdkPixbufLoader* loader, gpointer closing) {
   std::memset(gdk_pixbuf_get_pixels(image), 0, stride * (rows - 1) + lastRow);
 }
 
-// Follows the chunks of a PNG file as its bytes go by: a complete one ends with its IEND
-// chunk, and the toolkit's loader takes one cut short without a word.
-class PngEnd {
- public:
-  void take(const unsigned char* bytes, size_t count) {
-    for (size_t i = 0; i < count && !ended_;) {
-      if (skip_ > 0) {
-        const size_t step = static_cast<size_t>(std::min<unsigned long long>(skip_, count - i));
-        skip_ -= step;
-        i += step;
-        continue;
-      }
-      header_[have_++] = bytes[i++];
-      if (signature_) {
-        if (have_ == sizeof kSignature) {
-          png_ = std::memcmp(header_, kSignature, sizeof kSignature) == 0;
-          ended_ = !png_;
-          signature_ = false;
-          have_ = 0;
-        }
-      } else if (have_ == 8) {
-        // Length, type; then the data and a four-byte check sum.
-        skip_ = (static_cast<unsigned long long>(header_[0]) << 24 | header_[1] << 16 |
-                 header_[2] << 8 | header_[3]) +
-                4;
-        ended_ = std::memcmp(header_ + 4, "IEND", 4) == 0;
-        have_ = 0;
-      }
-    }
-  }
-  // Whether this was a PNG file whose bytes so far end before its IEND chunk.
-  bool cutShort() const { return png_ && !ended_; }
-
- private:
-  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  unsigned char header_[8] = {};
-  size_t have_ = 0;
-  unsigned long long skip_ = 0;
-  bool signature_ = true, png_ = false, ended_ = false;
-};
-
-// cutShort: a PNG file that ended before its last chunk, shown as far as it went.
+// cutShort: a PNG file that ended before its last chunk, told whether or not the toolkit
+// showed it as far as it went.
 PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
   // Before the loader, which may still call back into them as it goes.
   std::string tooLarge;
@@ -128,7 +90,7 @@ PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
   LoaderPtr loader;
   g_signal_connect(loader.loader, "size-prepared", G_CALLBACK(refuseHuge), &tooLarge);
   g_signal_connect(loader.loader, "area-prepared", G_CALLBACK(startBlack), &closing);
-  PngEnd pngEnd;
+  common::PngEnd pngEnd;
   ErrorFree failure;
   unsigned char buffer[kReadBytes];
   bool written = true;
@@ -139,7 +101,10 @@ PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
       reason = std::strerror(errno);
       return nullptr;
     }
-    if (count == 0) break;
+    if (count == 0) {
+      cutShort = pngEnd.cutShort();
+      break;
+    }
     pngEnd.take(buffer, static_cast<size_t>(count));
     written =
         gdk_pixbuf_loader_write(loader.loader, buffer, static_cast<gsize>(count), &failure.error);
@@ -157,7 +122,6 @@ PixbufPtr loadWithToolkit(int fd, bool& cutShort, std::string& reason) {
       reason = failure.error ? failure.error->message : "unknown error";
     return nullptr;
   }
-  cutShort = pngEnd.cutShort();
   PixbufPtr upright(gdk_pixbuf_apply_embedded_orientation(image));
   return upright;
 }
@@ -244,6 +208,9 @@ PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::stri
   }
   bool cutShort = false;
   PixbufPtr loaded = loadWithToolkit(fd.get(), cutShort, reason);
+  // A toolkit that decodes only whole files refuses what another shows; libpng shows it.
+  std::string cutReason;
+  if (!loaded && cutShort) loaded = decodeCutPng(fd.get(), cutReason);
   if (!loaded) {
     error = "cannot read image " + path + ": " + reason;
     return nullptr;

@@ -164,8 +164,10 @@ TEST_P(BrowserEndToEnd, FolderRowThenImageRowPreviewsTheImage) {
   })) << readFile(list);
   // Not one toolkit complaint about the texts shown.
   const std::string errors = readFile(work_ / "errors");
-  for (const char* domain : {"Gtk-", "Gdk-", "GLib-", "Pango-"})
-    EXPECT_EQ(errors.find(domain), std::string::npos) << errors;
+  for (const char* domain : {"Gtk", "Gdk", "GLib", "Pango", "GdkPixbuf"}) {
+    EXPECT_EQ(errors.find(std::string(domain) + "-"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("brisvel: " + std::string(domain) + ": "), std::string::npos) << errors;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, BrowserEndToEnd,

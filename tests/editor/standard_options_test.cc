@@ -84,8 +84,10 @@ TEST(StandardOptionsTest, EachProgramAnswersHelpAndVersion) {
 
 // The scaler's help is its usage text with the two options above it.
 TEST(StandardOptionsTest, ScalerHelpHoldsTheUsageTextWhole) {
-  const std::string usage = runWithoutDisplay({VENDRIL_PROGRAM}).output;
-  const std::string help = runWithoutDisplay({VENDRIL_PROGRAM, "--help"}).output;
+  const std::vector<std::string> bare = {VENDRIL_PROGRAM};
+  const std::vector<std::string> helpAsked = {VENDRIL_PROGRAM, "--help"};
+  const std::string usage = runWithoutDisplay(bare).output;
+  const std::string help = runWithoutDisplay(helpAsked).output;
   ASSERT_GT(usage.size(), 100u);
   EXPECT_NE(help.find(usage.substr(0, usage.size() - 1)), std::string::npos) << help;
 }
@@ -129,6 +131,31 @@ TEST(StandardOptionsTest, OtherCommandLinesKeepTheirMeaning) {
     EXPECT_EQ(outcome.status, before.status) << shown;
     EXPECT_EQ(outcome.output, before.output) << shown;
     EXPECT_EQ(outcome.output.find("Usage: "), std::string::npos) << shown;
+  }
+}
+
+// Without a display the toolkit gives up at once; its warning, as every other the libraries
+// log, comes out as one line of the program's own, never in GLib's form over several lines.
+TEST(StandardOptionsTest, WithoutADisplayTheToolkitsWarningIsTheProgramsOwnLine) {
+  TempDir dir;
+  testsupport::writeFile(dir / "in.ppm", "P6\n1 1\n255\nabc");
+  const struct {
+    std::vector<std::string> argv;
+    std::string start;
+  } cases[] = {
+      {{BRISVEL_PROGRAM}, "brisvel: Gtk: cannot open display"},
+      {{VENDRIL_PROGRAM, "-i", dir / "in.ppm", "-o", dir / "out.png", "1", "1", "9"},
+       "vendril: Gtk: cannot open display"},
+  };
+  // The editor runs the scaler first, from its PATH.
+  const std::string programs =
+      std::string(VENDRIL_PROGRAM).substr(0, std::string(VENDRIL_PROGRAM).rfind('/'));
+  for (const auto& c : cases) {
+    const Outcome outcome =
+        runWithoutDisplay(c.argv, {{"PATH", programs + ":" + std::getenv("PATH")}});
+    EXPECT_NE(outcome.status, 0) << c.argv[0];
+    EXPECT_EQ(outcome.errors.rfind(c.start, 0), 0u) << outcome.errors;
+    EXPECT_EQ(outcome.errors.find('\n'), outcome.errors.size() - 1) << outcome.errors;
   }
 }
 

@@ -145,7 +145,7 @@ TEST_F(Package, DependsOnTheLibrariesAndTheProgramsItRuns) {
 // Every tag lintian knows, pedantic, informational and overridden ones too:
 // only the one justified override (see the overrides file). A tree built
 // without Debian's hardening flags, which `make deb` adds, also draws the
-// informational hardening tags for them.
+// hardening tags for them, informational or (in newer lintian) experimental.
 TEST_F(Package, LintianFindsNothingButTheJustifiedOverride) {
   // Its standard error says only that it runs as root, when it does.
   const common::Captured checked =
@@ -157,7 +157,9 @@ TEST_F(Package, LintianFindsNothingButTheJustifiedOverride) {
   std::istringstream lines(checked.output);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("N: ", 0) == 0) continue;  // the overrides' comments
-    if (!hardened && line.rfind("I: brisvel: hardening-", 0) == 0) continue;
+    const bool hardeningTag = line.rfind("I: brisvel: hardening-", 0) == 0 ||
+                              line.rfind("X: brisvel: hardening-", 0) == 0;
+    if (!hardened && hardeningTag) continue;
     tags += line + "\n";
   }
   EXPECT_EQ(tags, "O: brisvel: hardening-no-fortify-functions [usr/bin/vendril]\n")

@@ -88,5 +88,23 @@ TEST(SaveOptionForTest, Table) {
   }
 }
 
+TEST(SettingRefusalTest, Table) {
+  const struct {
+    const char* type;
+    const char* quality;
+    const char* refusal;
+  } cases[] = {
+      {"ico", "16", ""},
+      {"ico", "24", ""},
+      {"ico", "32", ""},
+      {"ico", "7", "ICO depth must be 16, 24 or 32, not 7"},
+      {"ico", "32.0", "ICO depth must be 16, 24 or 32, not 32.0"},
+      {"ico", "", "ICO depth must be 16, 24 or 32, not "},
+      {"png", "7", ""},
+      {"tiff", "99", ""},  // the library's writer judges the rest
+  };
+  for (const auto& c : cases) EXPECT_EQ(settingRefusal(c.type, c.quality), c.refusal) << c.quality;
+}
+
 }  // namespace
 }  // namespace scaler

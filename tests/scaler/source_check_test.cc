@@ -116,7 +116,13 @@ TEST(SourceLoadableTest, Table) {
   testsupport::writeFile(dir / "trailer.jpg", scan + end + "data after the image");
   testsupport::writeFile(dir / "cut.jpg", scan);
   testsupport::writeFile(dir / "cut-header.jpg", scan.substr(0, 7));
-  testsupport::writeFile(dir / "small.png", pngClaiming(640, 480));
+  // Check sums are the toolkit's business; the chunks' lengths lead to the end.
+  const std::string pngStart = pngClaiming(640, 480) + "crc4" + big32(3) + "IDAT" + "xyz" + "crc4";
+  const std::string pngEnd = big32(0) + "IEND" + "crc4";
+  testsupport::writeFile(dir / "small.png", pngStart + pngEnd);
+  testsupport::writeFile(dir / "cut.png", pngStart);
+  testsupport::writeFile(dir / "cut-chunk.png", pngStart.substr(0, pngStart.size() - 6));
+  testsupport::writeFile(dir / "cut-end.png", pngStart + pngEnd.substr(0, 6));
   testsupport::writeFile(dir / "huge.png", pngClaiming(100000, 100000));
   testsupport::writeFile(dir / "huge.jpg", jpegClaiming(65000, 65000) + end);
   testsupport::writeFile(dir / "other.xpm", "/* XPM */");
@@ -129,10 +135,12 @@ TEST(SourceLoadableTest, Table) {
     const char* name;
     bool loadable;
   } cases[] = {
-      {"whole.jpg", true},  {"trailer.jpg", true}, {"cut.jpg", false},    {"cut-header.jpg", false},
-      {"small.png", true},  {"huge.png", false},   {"huge.jpg", false},   {"other.xpm", true},
-      {"empty.png", false}, {"fifo.png", false},   {"folder.png", false}, {"device.png", false},
-      {"link.png", true},   {"absent.png", false},
+      {"whole.jpg", true},       {"trailer.jpg", true},  {"cut.jpg", false},
+      {"cut-header.jpg", false}, {"small.png", true},    {"huge.png", false},
+      {"huge.jpg", false},       {"other.xpm", true},    {"empty.png", false},
+      {"fifo.png", false},       {"folder.png", false},  {"device.png", false},
+      {"link.png", true},        {"absent.png", false},  {"cut.png", false},
+      {"cut-chunk.png", false},  {"cut-end.png", false},
   };
   for (const auto& c : cases) EXPECT_EQ(sourceLoadable(dir / c.name), c.loadable) << c.name;
 }

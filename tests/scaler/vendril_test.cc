@@ -136,6 +136,44 @@ TEST_F(VendrilConversionTest, WritesEachFormatWithItsOwnHeader) {
   }
 }
 
+// What vendril writes, the toolkit reads back at the size it was written, whatever writers
+// the image library has (one that stores an icon's PNG without alpha makes icons no reader
+// takes).
+TEST_F(VendrilConversionTest, EachWrittenFormatReadsBack) {
+  const struct {
+    const char* name;
+    const char* q;
+  } cases[] = {
+      {"out.png", "9"}, {"out.jpg", "75"}, {"out.bmp", "0"},  {"out.tif", "1"},
+      {"out.tif", "5"}, {"out.ico", "16"}, {"out.ico", "24"}, {"out.ico", "32"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir_ / c.name;
+    ASSERT_EQ(convert(dir_ / "in.ppm", out, "48", "48", c.q).status, kExitDone) << c.name << c.q;
+    const Result back = convert(out, dir_ / "back.png", "48", "48", "9");
+    EXPECT_EQ(back.status, kExitDone) << c.name << " " << c.q << ": " << back.errors;
+    EXPECT_EQ(back.errors, "") << c.name << " " << c.q;
+    const FileHeader header = readHeader(dir_ / "back.png");
+    EXPECT_EQ(header.width, 48) << c.name << " " << c.q;
+    EXPECT_EQ(header.height, 48) << c.name << " " << c.q;
+  }
+}
+
+// The image library's own warnings (here of a broken list of its loaders) come out as
+// vendril's one-line messages, never in the library's own form over several lines.
+TEST_F(VendrilConversionTest, OnlyItsOwnLinesReachStandardError) {
+  const std::string loaders = dir_ / "loaders.cache";
+  testsupport::writeFile(loaders, "\"/nowhere/loader.so\"\n\"broken\" entry\n");
+  testsupport::ScopedEnv brokenLoaders("GDK_PIXBUF_MODULE_FILE", loaders);
+  const Result result = convert(dir_ / "in.ppm", dir_ / "out.png", "100", "60", "9");
+  EXPECT_NE(result.errors.find("vendril: GdkPixbuf: Error parsing loader info in '" + loaders),
+            std::string::npos)
+      << result.errors;
+  for (size_t start = 0; start < result.errors.size(); start = result.errors.find('\n', start) + 1)
+    EXPECT_EQ(result.errors.compare(start, 9, "vendril: "), 0) << result.errors.substr(start);
+  EXPECT_EQ(result.errors.back(), '\n');
+}
+
 TEST_F(VendrilConversionTest, PreviewOfAFullHdJpeg) {
   // 1079 rows in a 1920 x 1080 box come out 1080 rows high.
   writePpm(dir_ / "big.ppm", 1920, 1079);
@@ -165,8 +203,9 @@ TEST_F(VendrilConversionTest, FailedSaveLeavesTheOldFileAndNothingElse) {
   } cases[] = {
       {"old.png", "100", "60", "0", "cannot write " + dir_ / "old.png" + ": "},    // PNG level 10
       {"old.jpg", "100", "60", "101", "cannot write " + dir_ / "old.jpg" + ": "},  // beyond 100
-      {"old.ico", "32", "32", "7", "cannot write " + dir_ / "old.ico" + ": "},     // no such depth
-      {"old.png", "abc", "abc", "9", "cannot scale " + in + " to 0 x 0 pixels"},   // a 0 x 0 box
+      {"old.ico", "32", "32", "7",
+       "cannot write " + dir_ / "old.ico" + ": ICO depth must be 16, 24 or 32, not 7"},
+      {"old.png", "abc", "abc", "9", "cannot scale " + in + " to 0 x 0 pixels"},  // a 0 x 0 box
   };
   for (const auto& c : cases) {
     const std::string out = dir_ / c.name;
@@ -246,7 +285,10 @@ TEST_F(VendrilConversionTest, UnusableInputsAndBoxesEndWithTheReport) {
   ASSERT_EQ(convert(dir_ / "in.ppm", dir_ / "whole.jpg", "200", "100", "75").status, kExitDone);
   const std::string png = testsupport::readFile(dir_ / "whole.png");
   const std::string jpeg = testsupport::readFile(dir_ / "whole.jpg");
+  // Image libraries differ on a PNG cut short, by where it was cut: vendril refuses each.
   testsupport::writeFile(dir_ / "cut.png", png.substr(0, png.size() / 2));
+  testsupport::writeFile(dir_ / "cut-early.png", png.substr(0, 100));
+  testsupport::writeFile(dir_ / "cut-end.png", png.substr(0, png.size() - 12));
   testsupport::writeFile(dir_ / "cut.jpg", jpeg.substr(0, jpeg.size() / 2));
   testsupport::writeFile(dir_ / "empty.png", "");
   testsupport::writeFile(dir_ / "huge.png",
@@ -263,13 +305,15 @@ TEST_F(VendrilConversionTest, UnusableInputsAndBoxesEndWithTheReport) {
   const std::string too = "more than vendril makes";
   const struct {
     std::string in, out, w, h;
-    std::string reason;  // after "vendril: " and what failed; "" for the library's own
+    std::string reason;  // after "vendril: " and what failed
   } cases[] = {
       {"fifo.png", out, "100", "60", "not a regular file"},
       {"device.png", out, "100", "60", "not a regular file"},
       {"folder.png", out, "100", "60", "not a regular file"},
       {"empty.png", out, "100", "60", "empty file"},
-      {"cut.png", out, "100", "60", ""},
+      {"cut.png", out, "100", "60", "the PNG data is cut short"},
+      {"cut-early.png", out, "100", "60", "the PNG data is cut short"},
+      {"cut-end.png", out, "100", "60", "the PNG data is cut short"},
       {"cut.jpg", out, "100", "60", "the JPEG data is cut short"},
       {"huge.png", out, "100", "60", "its header claims 100000 x 100000 pixels, " + too},
       {"huge.ppm", out, "100", "60", "its header claims 100000 x 100000 pixels, " + too},

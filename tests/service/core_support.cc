@@ -84,6 +84,13 @@ void saveQuadrants(const std::string& path, const char* type, int width, int hei
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(ppm.c_str(), nullptr);
   if (!pixbuf) throw std::runtime_error("cannot read " + ppm);
   const std::string format = type;
+  // An icon's picture has alpha, as the format wants of a PNG in it; a writer that stores
+  // one would otherwise make an icon no reader takes.
+  if (format == "ico") {
+    GdkPixbuf* withAlpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+    g_object_unref(pixbuf);
+    pixbuf = withAlpha;
+  }
   const gboolean saved =
       format == "jpeg"
           ? gdk_pixbuf_save(pixbuf, path.c_str(), type, nullptr, "quality", "95", nullptr)

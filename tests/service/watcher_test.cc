@@ -208,6 +208,10 @@ TEST_F(Watcher, OnlyItsOwnLinesReachStandardError) {
   const std::string loaders = home_ / "loaders.cache";
   testsupport::writeFile(loaders, "\"/nowhere/loader.so\"\n\"broken\" entry\n");
   testsupport::ScopedEnv brokenLoaders("GDK_PIXBUF_MODULE_FILE", loaders);
+  // Pictures no loader reads, since an image library with loaders of its own still reads
+  // the others.
+  testsupport::writeFile(home_ / "solid0.ppm", "no picture\n");
+  testsupport::writeFile(home_ / "solid1.ppm", "no picture\n");
   const std::string log = home_ / "session.log";
   EXPECT_EQ(runMarvot({}, log).status, 1) << "no loader can read the picture";
   switchDesktop(1);

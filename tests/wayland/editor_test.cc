@@ -92,10 +92,15 @@ TEST(EditorOnSwayTest, ApplyAndStartPutTheWallpaperUp) {
   const std::string window = x.editorWindow();
   ASSERT_FALSE(window.empty());
 
-  // As on X11: into "pics", each image previewed and added, Apply, then Start.
-  x.click(window, 100, 73);
-  ASSERT_TRUE(waitUntil(10000, [&] {
-    return testsupport::readFile(sway / "DirFileList.path") == sway.home() + "/pics/\n";
+  // As on X11: into "pics", each image previewed and added, Apply, then Start. XWayland
+  // may lose the first emulated clicks after it starts (24.1.14 under sway 1.12 does, while
+  // later ones and clicks sent to the window arrive), so that one is given again until the
+  // editor shows it took it; a second one lands on an empty row.
+  ASSERT_TRUE(waitUntilByClock(30000, [&] {
+    x.click(window, 100, 73);
+    return waitUntil(3000, [&] {
+      return testsupport::readFile(sway / "DirFileList.path") == sway.home() + "/pics/\n";
+    });
   }));
   for (const int row : {0, 1}) {
     const std::string before = testsupport::readFile(sway / ".brisvel/thumb.png");
