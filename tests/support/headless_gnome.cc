@@ -36,14 +36,16 @@ std::string shellCommand(GnomeShell shell) {
     case GnomeShell::kGnomeSessionX11:
       // No GPU here: the check would end the session with its failure dialog.
       return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME "
-             "gnome-session --builtin --disable-acceleration-check &";
+             "gnome-session $builtin --disable-acceleration-check &";
     case GnomeShell::kFlashbackSession:
       return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME "
-             "gnome-session --builtin --session=gnome-flashback-metacity "
+             "gnome-session $builtin --session=gnome-flashback-metacity "
              "--disable-acceleration-check &";
     case GnomeShell::kCinnamon:
     default:
-      return "LIBGL_ALWAYS_SOFTWARE=1 XDG_CURRENT_DESKTOP=X-Cinnamon "
+      // Muffin 6 refuses to manage a session whose type it is not told, as a display
+      // manager tells it.
+      return "LIBGL_ALWAYS_SOFTWARE=1 XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=X-Cinnamon "
              "cinnamon-session --session cinnamon &";
   }
 }
@@ -71,6 +73,11 @@ std::string sessionScript(GnomeShell shell, const std::vector<std::string>& sett
               quoted(setting.substr(first + 1, second - first - 1)) + " " +
               quoted(setting.substr(second + 1)) + "\n";
   }
+  // The user has no systemd user manager: gnome-session 43 is told to manage the session
+  // itself, 48 has lost that option and does so by itself when it finds no manager.
+  script +=
+      "builtin=; if gnome-session --help 2>/dev/null | grep -q -e --builtin; then "
+      "builtin=--builtin; fi\n";
   script += shellCommand(shell) + "\n";
   script +=
       "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$XDG_RUNTIME_DIR/bus-address.new\"\n"
