@@ -142,12 +142,14 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
   launch.errPath = dir_ / "session.log";
   session_ = std::make_unique<Child>(launch);
   // By the clock: each look asks the session bus through a program of its own.
-  if (!waitUntilByClock(kStartMs, [&] { return ready(); })) {
+  const bool started = waitUntilByClock(kStartMs, [&] { return ready() || failed(); });
+  if (!started || failed()) {
     const std::string log = readFile(dir_ / "session.log");
     killUser(uid_);
     removeXLeftOvers(uid_);
     releaseUid(uid_);
-    throw std::runtime_error(shellName(shell) + " did not start: " + log);
+    throw std::runtime_error(
+        shellName(shell) + (started ? " declared its session failed: " : " did not start: ") + log);
   }
 }
 
@@ -157,6 +159,10 @@ HeadlessGnome::~HeadlessGnome() {
   removeXLeftOvers(uid_);
   releaseUid(uid_);
 }
+
+// gnome-session covers the screen with its failure notice when a required component
+// keeps dying: nothing the test looks at afterwards would be the shell's.
+bool HeadlessGnome::failed() const { return !userProcesses(uid_, "gnome-session-f").empty(); }
 
 // The shell owns its bus name, and on Wayland its Xwayland has come up.
 bool HeadlessGnome::ready() {
