@@ -1,4 +1,4 @@
-// A login to GNOME (X11) and Cinnamon through their own session managers, which
+// A login to GNOME (X11), GNOME Flashback and Cinnamon through their own session managers, which
 // start what the XDG autostart folders hold: the project's autostart entry and script, with "Run at
 // Boot" ticked (the link in ~/Startup) or not. The link names the service's copy where the test
 // user may run it, in place of the installed /opt/bin/marvot.
@@ -130,7 +130,8 @@ TEST_P(ShellLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin,
-                         ::testing::Values(GnomeShell::kGnomeSessionX11, GnomeShell::kCinnamon),
+                         ::testing::Values(GnomeShell::kGnomeSessionX11, GnomeShell::kCinnamon,
+                                           GnomeShell::kFlashbackSession),
                          [](const ::testing::TestParamInfo<GnomeShell>& sessionParam) {
                            std::string name = testsupport::shellName(sessionParam.param);
                            for (char& c : name)

@@ -36,14 +36,16 @@ std::string shellCommand(GnomeShell shell) {
     case GnomeShell::kGnomeSessionX11:
       // No GPU here: the check would end the session with its failure dialog.
       return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME "
-             "gnome-session --builtin --disable-acceleration-check &";
+             "gnome-session $builtin --disable-acceleration-check &";
     case GnomeShell::kFlashbackSession:
       return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME "
-             "gnome-session --builtin --session=gnome-flashback-metacity "
+             "gnome-session $builtin --session=gnome-flashback-metacity "
              "--disable-acceleration-check &";
     case GnomeShell::kCinnamon:
     default:
-      return "LIBGL_ALWAYS_SOFTWARE=1 XDG_CURRENT_DESKTOP=X-Cinnamon "
+      // Muffin 6 refuses to manage a session whose type it is not told, as a display
+      // manager tells it.
+      return "LIBGL_ALWAYS_SOFTWARE=1 XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=X-Cinnamon "
              "cinnamon-session --session cinnamon &";
   }
 }
@@ -71,6 +73,11 @@ std::string sessionScript(GnomeShell shell, const std::vector<std::string>& sett
               quoted(setting.substr(first + 1, second - first - 1)) + " " +
               quoted(setting.substr(second + 1)) + "\n";
   }
+  // The user has no systemd user manager: gnome-session 43 is told to manage the session
+  // itself, 48 has lost that option and does so by itself when it finds no manager.
+  script +=
+      "builtin=; if gnome-session --help 2>/dev/null | grep -q -e --builtin; then "
+      "builtin=--builtin; fi\n";
   script += shellCommand(shell) + "\n";
   script +=
       "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\" > \"$XDG_RUNTIME_DIR/bus-address.new\"\n"
@@ -135,12 +142,14 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
   launch.errPath = dir_ / "session.log";
   session_ = std::make_unique<Child>(launch);
   // By the clock: each look asks the session bus through a program of its own.
-  if (!waitUntilByClock(kStartMs, [&] { return ready(); })) {
+  const bool started = waitUntilByClock(kStartMs, [&] { return ready() || failed(); });
+  if (!started || failed()) {
     const std::string log = readFile(dir_ / "session.log");
     killUser(uid_);
     removeXLeftOvers(uid_);
     releaseUid(uid_);
-    throw std::runtime_error(shellName(shell) + " did not start: " + log);
+    throw std::runtime_error(
+        shellName(shell) + (started ? " declared its session failed: " : " did not start: ") + log);
   }
 }
 
@@ -150,6 +159,10 @@ HeadlessGnome::~HeadlessGnome() {
   removeXLeftOvers(uid_);
   releaseUid(uid_);
 }
+
+// gnome-session covers the screen with its failure notice when a required component
+// keeps dying: nothing the test looks at afterwards would be the shell's.
+bool HeadlessGnome::failed() const { return !userProcesses(uid_, "gnome-session-f").empty(); }
 
 // The shell owns its bus name, and on Wayland its Xwayland has come up.
 bool HeadlessGnome::ready() {

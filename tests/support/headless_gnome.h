@@ -99,6 +99,7 @@ class HeadlessGnome {
   std::unique_ptr<Child> session_;
   std::vector<std::string> added_;
   bool ready();
+  bool failed() const;
 };
 
 }  // namespace testsupport
