@@ -117,7 +117,8 @@ int CompressedCopies::indexOf(const CacheKey& key) const {
 
 void CompressedCopies::trim() {
   std::vector<BudgetEntry> budget;
-  for (const Entry& entry : entries_) budget.push_back({entry.copy.bytes(), entry.lastUsed, false});
+  for (const Entry& entry : entries_)
+    budget.push_back({entry.copy->bytes(), entry.lastUsed, false});
   std::vector<size_t> gone = overBudget(budget, budget_, std::numeric_limits<size_t>::max());
   // Erased from the back, so the indexes still to go stay valid.
   std::sort(gone.rbegin(), gone.rend());
@@ -127,15 +128,15 @@ void CompressedCopies::trim() {
 void CompressedCopies::keep(const CacheKey& key, CompressedPicture copy) {
   forget(key);
   if (copy.bytes() > budget_) return;
-  entries_.push_back({key, std::move(copy), ++clock_});
+  entries_.push_back({key, std::make_shared<const CompressedPicture>(std::move(copy)), ++clock_});
   trim();
 }
 
-const CompressedPicture* CompressedCopies::find(const CacheKey& key) {
+std::shared_ptr<const CompressedPicture> CompressedCopies::find(const CacheKey& key) {
   const int index = indexOf(key);
   if (index < 0) return nullptr;
   entries_[index].lastUsed = ++clock_;
-  return &entries_[index].copy;
+  return entries_[index].copy;
 }
 
 void CompressedCopies::forget(const CacheKey& key) {
@@ -159,7 +160,7 @@ void CompressedCopies::setBudget(size_t budgetBytes) {
 
 size_t CompressedCopies::bytes() const {
   size_t total = 0;
-  for (const Entry& entry : entries_) total += entry.copy.bytes();
+  for (const Entry& entry : entries_) total += entry.copy->bytes();
   return total;
 }
 

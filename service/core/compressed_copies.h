@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,11 @@ class CompressedCopies {
   // Keeps copy as the picture of key, replacing the one it had, then gives up the copies
   // used longest ago until the rest fit the budget. A copy alone over the budget is not kept.
   void keep(const CacheKey& key, CompressedPicture copy);
-  // The copy of key, marked as used now; null when there is none.
-  const CompressedPicture* find(const CacheKey& key);
+  // The copy of key, marked as used now; null when there is none. It stays whole for
+  // whoever holds it, on any thread, even once given up here.
+  std::shared_ptr<const CompressedPicture> find(const CacheKey& key);
+  // True when there is a copy of key.
+  bool holds(const CacheKey& key) const { return indexOf(key) >= 0; }
   // Gives up the copy of key, if any.
   void forget(const CacheKey& key);
   // Gives up every copy whose key is not in keep.
@@ -57,7 +61,7 @@ class CompressedCopies {
  private:
   struct Entry {
     CacheKey key;
-    CompressedPicture copy;
+    std::shared_ptr<const CompressedPicture> copy;
     unsigned long lastUsed = 0;
   };
   int indexOf(const CacheKey& key) const;

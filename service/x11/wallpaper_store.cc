@@ -10,6 +10,7 @@
 
 #include "service/core/ahead_decoders.h"
 #include "service/core/keep_aside.h"
+#include "service/x11/pixmap_copy.h"
 
 namespace marvot {
 namespace {
@@ -19,8 +20,13 @@ constexpr int kAheadNice = 10;
 
 }  // namespace
 
+size_t copyBudgetFor(size_t budgetBytes) { return budgetBytes; }
+
 WallpaperStore::WallpaperStore(Display* display, size_t budgetBytes)
-    : display_(display), displayName_(DisplayString(display)), cache_(budgetBytes) {
+    : display_(display),
+      displayName_(DisplayString(display)),
+      cache_(budgetBytes),
+      copies_(copyBudgetFor(budgetBytes)) {
   // The extension library sets up its table of shared-memory connections on first use,
   // without a lock: done here, before two threads can upload at once.
   XShmQueryExtension(display_);
@@ -62,6 +68,16 @@ WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int d
   return done;
 }
 
+WallpaperStore::Done WallpaperStore::restorePicture(const CacheKey& key,
+                                                    const CompressedPicture& copy, int threads) {
+  Done done;
+  done.key = key;
+  std::string error;
+  done.ok = holdCopy(displayName_, copy, threads, done.held, error);
+  if (!error.empty()) done.messages.push_back(error);
+  return done;
+}
+
 void WallpaperStore::work() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kAheadNice);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -70,10 +86,12 @@ void WallpaperStore::work() {
     if (stopping_) return;
     started_ = true;
     const Picture picture = job_;
+    const std::shared_ptr<const CompressedPicture> copy = jobCopy_;
     lock.unlock();
     // Ahead of need on the processors idle now, at this thread's lower priority: nobody
     // waits, but the sooner the neighbours are ready the fewer switches miss.
-    Done done = renderPicture(picture, aheadDecoders());
+    Done done = copy ? restorePicture(picture.key, *copy, aheadDecoders())
+                     : renderPicture(picture, aheadDecoders());
     lock.lock();
     finished_.push_back(std::move(done));
     haveJob_ = started_ = false;
@@ -85,14 +103,30 @@ void WallpaperStore::work() {
   }
 }
 
+// Copies out the pictures the budget pushed out among pictures, before they are freed.
+void WallpaperStore::keepCopies(const std::vector<HeldPixmap>& pictures) {
+  for (const PixmapCache::PushedOut& pushed : cache_.takePushedOut()) {
+    const bool released = std::any_of(pictures.begin(), pictures.end(), [&](const HeldPixmap& h) {
+      return h.pixmap == pushed.held.pixmap && h.serial == pushed.held.serial;
+    });
+    if (!released || copies_.holds(pushed.key) || !stillHeld(display_, pushed.held)) continue;
+    CompressedPicture copy;
+    if (copyHeld(display_, pushed.held, aheadDecoders(), copy))
+      copies_.keep(pushed.key, std::move(copy));
+  }
+}
+
 void WallpaperStore::release(const std::vector<HeldPixmap>& pictures) {
+  keepCopies(pictures);
   for (const HeldPixmap& held : pictures) releaseHeld(display_, held);
   if (!pictures.empty()) pruneNotes();
 }
 
 void WallpaperStore::pruneNotes() {
   notes_.erase(std::remove_if(notes_.begin(), notes_.end(),
-                              [this](const Note& note) { return !cache_.find(note.key); }),
+                              [this](const Note& note) {
+                                return !cache_.find(note.key) && !copies_.holds(note.key);
+                              }),
                notes_.end());
 }
 
@@ -105,8 +139,13 @@ void WallpaperStore::take(Done done) {
     return;
   }
   const std::vector<HeldPixmap> surplus = cache_.insert(done.key, done.held);
+  // In the server again: its copy would only take room.
+  copies_.forget(done.key);
   release(surplus);
-  if (surplus.empty() || surplus[0].pixmap != done.held.pixmap)
+  // A picture restored from its copy still has the note of its rendering.
+  const bool noted = std::any_of(notes_.begin(), notes_.end(),
+                                 [&](const Note& note) { return note.key == done.key; });
+  if (!noted && (surplus.empty() || surplus[0].pixmap != done.held.pixmap))
     notes_.push_back({done.key, std::move(done.messages)});
 }
 
@@ -130,8 +169,11 @@ void WallpaperStore::feed() {
     // finds the next one ready.
     if (!cache_.hasRoomFor(picture.bytes) && !(i < kept_ && makeRoomFor(picture.bytes, kept_)))
       return;
+    // A copy of the picture is restored rather than the photo decoded again.
+    std::shared_ptr<const CompressedPicture> copy = copies_.find(picture.key);
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = picture;
+    jobCopy_ = std::move(copy);
     haveJob_ = true;
     changed_.notify_all();
     return;
@@ -165,6 +207,7 @@ void WallpaperStore::awaitOrCancel(const CacheKey& key) {
   if (!haveJob_ || !(job_.key == key)) return;
   if (!started_) {
     haveJob_ = false;
+    jobCopy_.reset();
     return;
   }
   changed_.wait(lock, [&] { return !haveJob_ || !(job_.key == key); });
@@ -207,13 +250,29 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
   return published;
 }
 
+// Restored past the budget, which the show then keeps by pushing out the picture shown
+// longest ago: room made first would copy that one out while the user waits.
+bool WallpaperStore::restoreNow(const Picture& picture, std::vector<std::string>& messages) {
+  const std::shared_ptr<const CompressedPicture> copy = copies_.find(picture.key);
+  if (!copy || copy->width != picture.width || copy->height != picture.height) return false;
+  Done done = restorePicture(picture.key, *copy, restoreThreads());
+  if (!done.ok) {
+    // Rendered from its photo instead, and not tried again.
+    copies_.forget(picture.key);
+    return false;
+  }
+  take(std::move(done));
+  return publish(picture.key, messages);
+}
+
 bool WallpaperStore::show(const Picture& picture, std::vector<std::string>& messages) {
   if (publish(picture.key, messages)) return true;
   awaitOrCancel(picture.key);
   // Not trimmed before it is shown: the picture awaited has never been shown yet, which
   // would make it the first to go.
   takeFinished();
-  const bool shown = publish(picture.key, messages) || renderNow(picture, messages);
+  const bool shown = publish(picture.key, messages) || restoreNow(picture, messages) ||
+                     renderNow(picture, messages);
   feed();
   return shown;
 }
@@ -224,12 +283,15 @@ void WallpaperStore::plan(std::vector<Picture> pictures, size_t kept) {
   std::vector<CacheKey> keys;
   for (const Picture& picture : plan_) keys.push_back(picture.key);
   release(cache_.keepOnly(keys));
+  copies_.keepOnly(keys);
   pruneNotes();
   feed();
 }
 
 void WallpaperStore::setBudget(size_t budgetBytes) {
   release(cache_.setBudget(budgetBytes));
+  copies_.setBudget(copyBudgetFor(budgetBytes));
+  pruneNotes();
   feed();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "service/core/compressed_copies.h"
 #include "service/core/image_file.h"
 #include "service/core/keep_aside.h"
 #include "service/core/picture.h"
@@ -25,7 +26,18 @@
 // its events: a switch is answered while the thread decodes. A switch to a picture not
 // held yet renders it at once on the watcher's thread, or waits for the render thread
 // when that is at the very picture already.
+//
+// A picture the budget pushes out of the server is first copied out, compressed, into the
+// watcher's memory within a budget of its own; a switch back to it, or its render ahead,
+// restores those pixels instead of decoding the photo again.
 namespace marvot {
+
+// The bytes the compressed copies may take for a server budget of budgetBytes: as many.
+// Photos at 3840 x 2160 pack to about two thirds of the server's 32-bit pixels, so the
+// copies then hold half as many pictures again as the server, and 16 desktops fit in the
+// two together with the default budget; a user who lowers the budget for memory lowers
+// both.
+size_t copyBudgetFor(size_t budgetBytes);
 
 class WallpaperStore {
  public:
@@ -60,6 +72,8 @@ class WallpaperStore {
 
   // How many pictures are held.
   size_t heldCount() const { return cache_.size(); }
+  // How many pictures pushed out are kept as compressed copies.
+  size_t copyCount() const { return copies_.size(); }
 
  private:
   struct Done {
@@ -82,6 +96,10 @@ class WallpaperStore {
   void work();
   // rendered, when given, gets the wallpaper that was uploaded.
   Done renderPicture(const Picture& picture, int decoders, PixbufPtr* rendered = nullptr);
+  // The picture of key back in the server from its copy, on threads threads.
+  Done restorePicture(const CacheKey& key, const CompressedPicture& copy, int threads);
+  bool restoreNow(const Picture& picture, std::vector<std::string>& messages);
+  void keepCopies(const std::vector<HeldPixmap>& released);
   void awaitOrCancel(const CacheKey& key);
   bool makeRoomFor(size_t bytes, size_t protectedCount);
   void pruneNotes();
@@ -89,6 +107,7 @@ class WallpaperStore {
   Display* display_;
   std::string displayName_;
   PixmapCache cache_;
+  CompressedCopies copies_;  // of pictures pushed out of cache_, never of one it holds
   std::vector<Picture> plan_;
   size_t kept_ = 0;          // how many of plan_ may push others out
   std::vector<Note> notes_;  // the messages of each held picture's rendering
@@ -102,6 +121,7 @@ class WallpaperStore {
   bool haveJob_ = false;  // job_ is given to the render thread
   bool started_ = false;  // and the thread is at it
   Picture job_;
+  std::shared_ptr<const CompressedPicture> jobCopy_;  // restored instead, when given
   std::deque<Done> finished_;
   common::UniqueFd readyRead_, readyWrite_;
   std::thread worker_;

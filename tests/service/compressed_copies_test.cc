@@ -142,8 +142,10 @@ TEST(CompressedCopiesTest, KeepOnlyAndForgetGiveUpTheirCopies) {
   for (const char* name : {"a", "b", "c"}) copies.keep(key(name), copyOf(8));
   copies.keepOnly({key("a"), key("c"), key("z")});
   EXPECT_FALSE(copies.find(key("b")));
+  const std::shared_ptr<const CompressedPicture> held = copies.find(key("a"));
   copies.forget(key("a"));
-  EXPECT_FALSE(copies.find(key("a")));
+  EXPECT_FALSE(copies.holds(key("a")));
+  EXPECT_EQ(held->height, 8) << "a copy given up stays whole for whoever holds it";
   EXPECT_TRUE(copies.find(key("c")));
   EXPECT_EQ(copies.size(), 1u);
 }

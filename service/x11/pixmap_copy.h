@@ -1,0 +1,29 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "service/core/compressed_copies.h"
+#include "service/x11/held_pixmap.h"
+
+// A held picture's pixels out of the server into a compressed copy, and back into a new
+// held pixmap, in the server's own pixel format: nothing is converted either way, so
+// the picture restored is the one shown, bit for bit. Both go through one shared-memory
+// image of the whole picture, so the server copies it in a single request.
+namespace marvot {
+
+// Packs held's pixels on up to threads threads; false when the server offers this
+// connection no shared memory, or held is gone.
+bool copyHeld(Display* display, const HeldPixmap& held, int threads, CompressedPicture& copy);
+
+// Holds copy's picture in a new pixmap of a client of its own, unpacked on up to threads
+// threads, as holdWallpaper does; false with a one-line message when it cannot.
+bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int threads,
+              HeldPixmap& held, std::string& error);
+
+// Threads for a picture someone waits for: the usable processors, at most eight, past
+// which a screen's few dozen bands gain little.
+int restoreThreads();
+
+}  // namespace marvot
