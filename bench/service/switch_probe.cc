@@ -4,6 +4,10 @@
 //                                 timed until the root shows the target desktop, cycling
 //                                 through the first DESKTOPS (4) desktops in order, with
 //                                 PAUSE_MS (50) between one shown and the next switch
+//   switch_probe random COUNT [DESKTOPS [PAUSE_MS]]
+//                                 the same, each switch to another of the first DESKTOPS
+//                                 at random, the same order every run, after each was
+//                                 shown once
 //   switch_probe cold RUNS [--before COMMAND] PROGRAM ARGUMENT...
 //                                 PROGRAM run on a black root, timed from its start
 //                                 until it has ended and the root shows a picture;
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,7 +140,10 @@ size_t tellingPoint(const std::vector<Signature>& desktops) {
   return best;
 }
 
-int switches(Display* display, int count, long cycled, int pauseMs) {
+// Every run switches in the same order, so the reference and the service see one sequence.
+constexpr unsigned kRandomSeed = 25;
+
+int switches(Display* display, int count, long cycled, int pauseMs, bool random) {
   const std::vector<Point> points = samplePoints(display);
   const long desktops = std::min(desktopCount(display), cycled);
   std::vector<Signature> shown(desktops);
@@ -158,8 +166,10 @@ int switches(Display* display, int count, long cycled, int pauseMs) {
   const size_t telling = tellingPoint(shown);
   std::vector<double> times;
   long current = desktops - 1;
+  std::mt19937 order(kRandomSeed);
   for (int i = 0; i < count; ++i) {
-    const long target = (current + 1) % desktops;
+    const long step = random && desktops > 1 ? 1 + static_cast<long>(order() % (desktops - 1)) : 1;
+    const long target = (current + step) % desktops;
     const auto start = Clock::now();
     sendSwitch(display, target);
     for (;;) {
@@ -226,14 +236,15 @@ int main(int argc, char** argv) {
   Display* display = XOpenDisplay(nullptr);
   if (!display || argc < 3) {
     std::fprintf(stderr,
-                 "usage: switch_probe switches COUNT [DESKTOPS] | cold RUNS [--before COMMAND] "
+                 "usage: switch_probe switches|random COUNT [DESKTOPS [PAUSE_MS]] | cold RUNS "
+                 "[--before COMMAND] "
                  "PROGRAM ARGUMENT...\n");
     return 2;
   }
   const std::string what = argv[1];
-  if (what == "switches")
+  if (what == "switches" || what == "random")
     return switches(display, std::atoi(argv[2]), argc > 3 ? std::atol(argv[3]) : 4,
-                    argc > 4 ? std::atoi(argv[4]) : 50);
+                    argc > 4 ? std::atoi(argv[4]) : 50, what == "random");
   if (what == "cold" && argc >= 6 && std::string(argv[3]) == "--before")
     return cold(display, std::atoi(argv[2]), argv[4], argv + 5);
   if (what == "cold" && argc >= 4) return cold(display, std::atoi(argv[2]), nullptr, argv + 3);

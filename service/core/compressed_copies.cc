@@ -1,6 +1,7 @@
 #include "service/core/compressed_copies.h"
 
 #include <lz4.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@ namespace {
 // About a megabyte a band: small enough that a 3840 x 2160 picture splits into some
 // thirty bands for the threads to share, large enough that LZ4 finds its matches.
 constexpr size_t kBandBytes = 1 << 20;
+constexpr int kMostRestoreThreads = 8;
 
 // Runs job(0) ... job(count - 1), each once, on up to threads threads, this one among them.
 void inParallel(int count, int threads, const std::function<void(int)>& job) {
@@ -36,6 +38,14 @@ int rowsOfBand(const CompressedPicture& copy, int band) {
 }
 
 }  // namespace
+
+size_t copyBudgetFor(size_t budgetBytes) { return budgetBytes; }
+
+int restoreThreads() {
+  cpu_set_t usable;
+  const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  return std::clamp(processors, 1, kMostRestoreThreads);
+}
 
 size_t CompressedPicture::bytes() const {
   size_t total = sizeof *this;

@@ -14,6 +14,17 @@
 // once: a 3840 x 2160 picture is 33 MB in the server's 32-bit pixels.
 namespace marvot {
 
+// The bytes the copies may take beside a display server budget of budgetBytes: as many.
+// Photos at 3840 x 2160 pack to about two thirds of the server's 32-bit pixels, so the
+// copies then hold half as many pictures again as the server, and 16 desktops fit in the
+// two together with the default budget; a user who lowers the budget for memory lowers
+// both.
+size_t copyBudgetFor(size_t budgetBytes);
+
+// Threads for a picture someone waits for: the usable processors, at most eight, past
+// which a screen's few dozen bands gain little.
+int restoreThreads();
+
 // One picture's rows, packed band by band.
 struct CompressedPicture {
   int width = 0, height = 0;
@@ -57,6 +68,7 @@ class CompressedCopies {
 
   size_t bytes() const;
   size_t size() const { return entries_.size(); }
+  size_t budget() const { return budget_; }
 
  private:
   struct Entry {

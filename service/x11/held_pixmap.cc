@@ -97,10 +97,9 @@ bool holdDrawn(const std::string& displayName, int width, int height, const Draw
   const DisplayPtr display = openDisplay(displayName, error);
   if (!display) return false;
   Display* d = display.get();
-  const int depth = DefaultDepth(d, DefaultScreen(d));
   ErrorTrap trap(d);
-  const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), width, height, depth);
-  if (!draw(d, pixmap, error)) return false;
+  const Pixmap pixmap = draw(d, error);
+  if (pixmap == None) return false;
   const unsigned long serial = ++lastSerial;
   const Window tag = makeTag(d, pixmap, serial);
   // Until this point a failure closes the connection and frees everything with it.
@@ -119,11 +118,13 @@ bool holdWallpaper(const std::string& displayName, int width, int height, const 
                    HeldPixmap& held, std::string& error) {
   return holdDrawn(
       displayName, width, height,
-      [&](Display* d, Pixmap pixmap, std::string& drawError) {
+      [&](Display* d, std::string& drawError) {
+        const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), width, height,
+                                            DefaultDepth(d, DefaultScreen(d)));
         WallpaperUpload upload(d, pixmap, width);
         const PixbufPtr wallpaper =
             paint([&upload](const GdkPixbuf* w, int rows) { upload.send(w, rows); });
-        return wallpaper && upload.finish(wallpaper.get(), drawError);
+        return wallpaper && upload.finish(wallpaper.get(), drawError) ? pixmap : None;
       },
       held, error);
 }

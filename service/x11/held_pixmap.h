@@ -34,11 +34,11 @@ struct HeldPixmap {
 bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
                    HeldPixmap& held, std::string& error);
 
-// Fills a new pixmap of the connection given; false, with a one-line message or none,
-// when it could not.
-using Drawer = std::function<bool(Display* display, Pixmap pixmap, std::string& error)>;
+// Makes a width x height pixmap of the default screen's depth on the connection given and
+// fills it; None, with a one-line message or none, when it could not.
+using Drawer = std::function<Pixmap(Display* display, std::string& error)>;
 
-// Holds the width x height pixmap that draw fills, as holdWallpaper does.
+// Holds the width x height pixmap that draw makes, as holdWallpaper does.
 bool holdDrawn(const std::string& displayName, int width, int height, const Drawer& draw,
                HeldPixmap& held, std::string& error);
 

@@ -2,7 +2,6 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -12,8 +11,6 @@
 
 namespace marvot {
 namespace {
-
-constexpr int kMostRestoreThreads = 8;
 
 // A ZPixmap image of the default screen's depth in a shared-memory segment that the
 // server has attached; attached() is false when it could not be made.
@@ -39,7 +36,7 @@ class SharedImage {
     if (trap.failed()) attached_ = false;
   }
   ~SharedImage() {
-    if (attached_) {
+    if (attached_ && !keep_) {
       XShmDetach(display_, &segment_);
       XSync(display_, False);
     }
@@ -55,6 +52,9 @@ class SharedImage {
   SharedImage& operator=(const SharedImage&) = delete;
 
   bool attached() const { return attached_; }
+  // The server keeps the segment for a pixmap made on it: it goes with that pixmap's
+  // client. Only this process's mapping goes with this image.
+  void keepAttached() { keep_ = true; }
   XImage* image() { return image_; }
   XShmSegmentInfo* segment() { return &segment_; }
 
@@ -63,7 +63,16 @@ class SharedImage {
   XImage* image_ = nullptr;
   XShmSegmentInfo segment_{};
   bool attached_ = false;
+  bool keep_ = false;
 };
+
+// True when the server makes pixmaps on shared memory of the image format.
+bool sharedPixmaps(Display* display) {
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  return XShmQueryVersion(display, &major, &minor, &pixmaps) && pixmaps &&
+         XShmPixmapFormat(display) == ZPixmap;
+}
 
 }  // namespace
 
@@ -84,7 +93,7 @@ bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int
               HeldPixmap& held, std::string& error) {
   return holdDrawn(
       displayName, copy.width, copy.height,
-      [&](Display* d, Pixmap pixmap, std::string& drawError) {
+      [&](Display* d, std::string& drawError) -> Pixmap {
         SharedImage shared(d, copy.width, copy.height);
         XImage* image = shared.image();
         // Rows of another length were read from a server of another format.
@@ -92,22 +101,26 @@ bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int
             !decompressPicture(copy, reinterpret_cast<unsigned char*>(image->data), copy.rowBytes,
                                threads)) {
           drawError = "the copy of the wallpaper cannot be restored";
-          return false;
+          return None;
         }
+        const Window root = DefaultRootWindow(d);
+        const unsigned depth = static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d)));
+        if (sharedPixmaps(d)) {
+          // The segment becomes the pixmap's memory: the server copies nothing.
+          const Pixmap pixmap = XShmCreatePixmap(d, root, image->data, shared.segment(), copy.width,
+                                                 copy.height, depth);
+          shared.keepAttached();
+          return pixmap;
+        }
+        const Pixmap pixmap = XCreatePixmap(d, root, copy.width, copy.height, depth);
         const GC gc = XCreateGC(d, pixmap, 0, nullptr);
         XShmPutImage(d, pixmap, gc, image, 0, 0, 0, 0, copy.width, copy.height, False);
         XFreeGC(d, gc);
         // The segment goes once the server has copied it.
         XSync(d, False);
-        return true;
+        return pixmap;
       },
       held, error);
-}
-
-int restoreThreads() {
-  cpu_set_t usable;
-  const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-  return std::clamp(processors, 1, kMostRestoreThreads);
 }
 
 }  // namespace marvot

@@ -22,8 +22,4 @@ bool copyHeld(Display* display, const HeldPixmap& held, int threads, CompressedP
 bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int threads,
               HeldPixmap& held, std::string& error);
 
-// Threads for a picture someone waits for: the usable processors, at most eight, past
-// which a screen's few dozen bands gain little.
-int restoreThreads();
-
 }  // namespace marvot

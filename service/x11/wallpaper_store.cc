@@ -17,10 +17,12 @@ namespace {
 
 // Rendering ahead yields to everything the user is waiting for.
 constexpr int kAheadNice = 10;
+// Pictures pushed out that may wait for a quiet moment to be copied out: beyond these the
+// oldest is copied out at once, so a stream of switches never holds more than these over
+// the budget in the server.
+constexpr size_t kMostLeaving = 2;
 
 }  // namespace
-
-size_t copyBudgetFor(size_t budgetBytes) { return budgetBytes; }
 
 WallpaperStore::WallpaperStore(Display* display, size_t budgetBytes)
     : display_(display),
@@ -47,6 +49,7 @@ WallpaperStore::~WallpaperStore() {
   worker_.join();
   for (const Done& done : finished_)
     if (done.ok) releaseHeld(display_, done.held);
+  for (const PixmapCache::PushedOut& leaving : leaving_) releaseHeld(display_, leaving.held);
   release(cache_.clear(true));
   XSync(display_, False);
 }
@@ -103,29 +106,61 @@ void WallpaperStore::work() {
   }
 }
 
-// Copies out the pictures the budget pushed out among pictures, before they are freed.
-void WallpaperStore::keepCopies(const std::vector<HeldPixmap>& pictures) {
-  for (const PixmapCache::PushedOut& pushed : cache_.takePushedOut()) {
-    const bool released = std::any_of(pictures.begin(), pictures.end(), [&](const HeldPixmap& h) {
+// The pictures to free now: those the budget pushed out among pictures wait in leaving_
+// to be copied out first.
+std::vector<HeldPixmap> WallpaperStore::deferPushedOut(const std::vector<HeldPixmap>& pictures) {
+  std::vector<HeldPixmap> now = pictures;
+  for (PixmapCache::PushedOut& pushed : cache_.takePushedOut()) {
+    const auto found = std::find_if(now.begin(), now.end(), [&](const HeldPixmap& h) {
       return h.pixmap == pushed.held.pixmap && h.serial == pushed.held.serial;
     });
-    if (!released || copies_.holds(pushed.key) || !stillHeld(display_, pushed.held)) continue;
+    if (found == now.end() || copies_.holds(pushed.key) || copies_.budget() == 0) continue;
+    now.erase(found);
+    leaving_.push_back(std::move(pushed));
+  }
+  while (leaving_.size() > kMostLeaving) settle();
+  return now;
+}
+
+void WallpaperStore::settle() {
+  if (leaving_.empty()) return;
+  const PixmapCache::PushedOut pushed = leaving_.front();
+  leaving_.erase(leaving_.begin());
+  if (!stillHeld(display_, pushed.held)) return;
+  if (!copies_.holds(pushed.key)) {
     CompressedPicture copy;
     if (copyHeld(display_, pushed.held, aheadDecoders(), copy))
       copies_.keep(pushed.key, std::move(copy));
   }
+  releaseHeld(display_, pushed.held);
+  pruneNotes();
+}
+
+// A picture pushed out and not freed yet is taken back as it is.
+bool WallpaperStore::reclaim(const CacheKey& key, std::vector<std::string>& messages) {
+  const auto found = std::find_if(leaving_.begin(), leaving_.end(),
+                                  [&](const PixmapCache::PushedOut& p) { return p.key == key; });
+  if (found == leaving_.end()) return false;
+  const HeldPixmap held = found->held;
+  leaving_.erase(found);
+  if (!stillHeld(display_, held)) return false;
+  release(cache_.insert(key, held));
+  return publish(key, messages);
 }
 
 void WallpaperStore::release(const std::vector<HeldPixmap>& pictures) {
-  keepCopies(pictures);
-  for (const HeldPixmap& held : pictures) releaseHeld(display_, held);
+  for (const HeldPixmap& held : deferPushedOut(pictures)) releaseHeld(display_, held);
   if (!pictures.empty()) pruneNotes();
 }
 
 void WallpaperStore::pruneNotes() {
   notes_.erase(std::remove_if(notes_.begin(), notes_.end(),
                               [this](const Note& note) {
-                                return !cache_.find(note.key) && !copies_.holds(note.key);
+                                return !cache_.find(note.key) && !copies_.holds(note.key) &&
+                                       std::none_of(leaving_.begin(), leaving_.end(),
+                                                    [&](const PixmapCache::PushedOut& p) {
+                                                      return p.key == note.key;
+                                                    });
                               }),
                notes_.end());
 }
@@ -271,8 +306,8 @@ bool WallpaperStore::show(const Picture& picture, std::vector<std::string>& mess
   // Not trimmed before it is shown: the picture awaited has never been shown yet, which
   // would make it the first to go.
   takeFinished();
-  const bool shown = publish(picture.key, messages) || restoreNow(picture, messages) ||
-                     renderNow(picture, messages);
+  const bool shown = publish(picture.key, messages) || reclaim(picture.key, messages) ||
+                     restoreNow(picture, messages) || renderNow(picture, messages);
   feed();
   return shown;
 }
@@ -284,6 +319,12 @@ void WallpaperStore::plan(std::vector<Picture> pictures, size_t kept) {
   for (const Picture& picture : plan_) keys.push_back(picture.key);
   release(cache_.keepOnly(keys));
   copies_.keepOnly(keys);
+  // A picture no longer planned is not worth its copy.
+  for (size_t i = leaving_.size(); i-- > 0;)
+    if (std::find(keys.begin(), keys.end(), leaving_[i].key) == keys.end()) {
+      releaseHeld(display_, leaving_[i].held);
+      leaving_.erase(leaving_.begin() + static_cast<long>(i));
+    }
   pruneNotes();
   feed();
 }

@@ -32,13 +32,6 @@
 // restores those pixels instead of decoding the photo again.
 namespace marvot {
 
-// The bytes the compressed copies may take for a server budget of budgetBytes: as many.
-// Photos at 3840 x 2160 pack to about two thirds of the server's 32-bit pixels, so the
-// copies then hold half as many pictures again as the server, and 16 desktops fit in the
-// two together with the default budget; a user who lowers the budget for memory lowers
-// both.
-size_t copyBudgetFor(size_t budgetBytes);
-
 class WallpaperStore {
  public:
   // display: the watcher's connection, used on the watcher's thread only.
@@ -69,6 +62,13 @@ class WallpaperStore {
   void rootChanged(bool foreign);
   // Takes held, which the root shows already, as the picture of key.
   void adoptShown(const CacheKey& key, const HeldPixmap& held);
+  // True while pictures pushed out wait to be copied out and freed: call settle() once the
+  // watcher has been idle a moment.
+  bool unsettled() const { return !leaving_.empty(); }
+  // Copies out and frees the picture pushed out longest ago. Copying a screen-sized picture
+  // out of the server keeps it busy for a few hundredths of a second, so this waits for a
+  // quiet moment rather than delaying the switch that pushed the picture out.
+  void settle();
 
   // How many pictures are held.
   size_t heldCount() const { return cache_.size(); }
@@ -99,7 +99,8 @@ class WallpaperStore {
   // The picture of key back in the server from its copy, on threads threads.
   Done restorePicture(const CacheKey& key, const CompressedPicture& copy, int threads);
   bool restoreNow(const Picture& picture, std::vector<std::string>& messages);
-  void keepCopies(const std::vector<HeldPixmap>& released);
+  std::vector<HeldPixmap> deferPushedOut(const std::vector<HeldPixmap>& released);
+  bool reclaim(const CacheKey& key, std::vector<std::string>& messages);
   void awaitOrCancel(const CacheKey& key);
   bool makeRoomFor(size_t bytes, size_t protectedCount);
   void pruneNotes();
@@ -108,6 +109,7 @@ class WallpaperStore {
   std::string displayName_;
   PixmapCache cache_;
   CompressedCopies copies_;  // of pictures pushed out of cache_, never of one it holds
+  std::vector<PixmapCache::PushedOut> leaving_;  // pushed out, still to be copied and freed
   std::vector<Picture> plan_;
   size_t kept_ = 0;          // how many of plan_ may push others out
   std::vector<Note> notes_;  // the messages of each held picture's rendering

@@ -202,8 +202,11 @@ class Restore : public Store {
     return pixels;
   }
 
+  // Shows the picture, then gives the store the quiet moment the watcher gives it.
   bool showsNoise(marvot::WallpaperStore& store, int seed, std::vector<std::string>& messages) {
-    return store.show(noise(seed), messages);
+    const bool shown = store.show(noise(seed), messages);
+    while (store.unsettled()) store.settle();
+    return shown;
   }
 };
 
@@ -259,6 +262,30 @@ TEST_F(Restore, ThePlanRestoresCopiesAheadAndDropsThoseItNoLongerNames) {
   ASSERT_TRUE(showsNoise(store, 3, messages));
   EXPECT_EQ(rendersOf(3), 2);
   EXPECT_EQ(rootPixels(), first[2]);
+}
+
+TEST_F(Restore, APicturePushedOutWaitsForAQuietMomentWithinABound) {
+  marvot::WallpaperStore store(connection_.get(), 2 * kBytes);
+  std::vector<std::string> first(7), messages;
+  for (int seed = 1; seed <= 3; ++seed) {
+    ASSERT_TRUE(store.show(noise(seed), messages));
+    first[seed] = rootPixels();
+  }
+  EXPECT_TRUE(store.unsettled());
+  EXPECT_EQ(store.copyCount(), 0u) << "nothing copied out while switches come";
+  // Not freed yet: taken back as it is, neither copied nor rendered.
+  ASSERT_TRUE(store.show(noise(1), messages));
+  EXPECT_EQ(rootPixels(), first[1]);
+  EXPECT_EQ(rendersOf(1), 1);
+  // However many switches come without a pause, the server holds at most two pictures
+  // beyond the budget (and the one being shown).
+  for (int seed = 1; seed <= 6; ++seed) {
+    ASSERT_TRUE(store.show(noise(seed), messages));
+    EXPECT_LE(clientCount(), baseClients_ + 2 + 2) << seed;
+  }
+  while (store.unsettled()) store.settle();
+  EXPECT_EQ(clientCount(), baseClients_ + 2);
+  EXPECT_GE(store.copyCount(), 2u);
 }
 
 TEST_F(Restore, NoBudgetKeepsNoCopies) {
