@@ -140,6 +140,39 @@ wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& me
   return adopt(picture.key, *pixels, std::move(said));
 }
 
+void BufferStore::prepare(const std::vector<Picture>& pictures) {
+  std::vector<const Picture*> wanted;
+  for (const Picture& picture : pictures)
+    if (!find(picture.key) && !copies_.holds(picture.key) &&
+        std::none_of(wanted.begin(), wanted.end(),
+                     [&](const Picture* p) { return p->key == picture.key; }))
+      wanted.push_back(&picture);
+  // One picture is get()'s alone.
+  if (wanted.size() < 2) return;
+  struct Made {
+    std::unique_ptr<ShmPixels> pixels;
+    std::vector<std::string> said;
+    PixbufPtr wallpaper;
+  };
+  std::vector<Made> made(wanted.size());
+  const int decoders = std::max(1, restoreThreads() / static_cast<int>(wanted.size()));
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < wanted.size(); ++i)
+    workers.emplace_back([&, i] {
+      made[i].pixels = renderPixels(*wanted[i], decoders, made[i].said, &made[i].wallpaper);
+    });
+  for (std::thread& worker : workers) worker.join();
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (!made[i].pixels) continue;
+    ShownWallpaper shown;
+    shown.picture = *wanted[i];
+    shown.wallpaper = std::move(made[i].wallpaper);
+    shown.messages = made[i].said;
+    pendingKeep_.push_back(std::move(shown));
+    adopt(wanted[i]->key, *made[i].pixels, std::move(made[i].said));
+  }
+}
+
 // Restored past the budget, which the next markOnScreen keeps by giving up the picture
 // shown longest ago: room made first would copy that one out while the user waits.
 wl_buffer* BufferStore::restore(const Picture& picture, std::vector<std::string>& messages) {

@@ -40,6 +40,9 @@ class BufferStore {
   // The buffer of picture, rendered here and now when it is not held; messages get what
   // its rendering said, then or ahead. Null when not even a black buffer can be made.
   wl_buffer* get(const Picture& picture, std::vector<std::string>& messages);
+  // Renders here and now, side by side, the pictures not held (several outputs' at once),
+  // so that get() then finds them; a picture with a copy is left to get().
+  void prepare(const std::vector<Picture>& pictures);
   // The pictures to have ready, the most wanted first, replacing the last plan; buffers
   // the plan does not name are destroyed, but those on screen.
   void plan(std::vector<Picture> pictures);
