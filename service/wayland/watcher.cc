@@ -93,6 +93,8 @@ void look(Watch& watch, BufferStore& store, std::vector<std::string>& messages) 
     output.changed = false;
     if (output.hasBuffer) onScreen.push_back(output.shown);
   }
+  // The commits go out before the budget is kept: a picture given up is copied out first.
+  wl_display_flush(watch.session.display);
   store.markOnScreen(onScreen);
 }
 

@@ -90,7 +90,7 @@ bool copyHeld(Display* display, const HeldPixmap& held, int threads, CompressedP
 }
 
 bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int threads,
-              HeldPixmap& held, std::string& error) {
+              Restore how, HeldPixmap& held, std::string& error) {
   return holdDrawn(
       displayName, copy.width, copy.height,
       [&](Display* d, std::string& drawError) -> Pixmap {
@@ -105,7 +105,7 @@ bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int
         }
         const Window root = DefaultRootWindow(d);
         const unsigned depth = static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d)));
-        if (sharedPixmaps(d)) {
+        if (how == Restore::kAtOnce && sharedPixmaps(d)) {
           // The segment becomes the pixmap's memory: the server copies nothing.
           const Pixmap pixmap = XShmCreatePixmap(d, root, image->data, shared.segment(), copy.width,
                                                  copy.height, depth);

@@ -17,9 +17,19 @@ namespace marvot {
 // connection no shared memory, or held is gone.
 bool copyHeld(Display* display, const HeldPixmap& held, int threads, CompressedPicture& copy);
 
+// How a restored picture's pixels reach the server.
+enum class Restore {
+  // The pixmap is made on the shared-memory segment itself: nothing is copied now, but
+  // the server reads each new page for the first time when it first paints the picture.
+  kAtOnce,
+  // The server copies the segment into a pixmap of its own: longer now, and the first
+  // paint is as quick as any other. For a picture restored ahead, which nobody waits for.
+  kAhead,
+};
+
 // Holds copy's picture in a new pixmap of a client of its own, unpacked on up to threads
 // threads, as holdWallpaper does; false with a one-line message when it cannot.
 bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int threads,
-              HeldPixmap& held, std::string& error);
+              Restore how, HeldPixmap& held, std::string& error);
 
 }  // namespace marvot

@@ -72,11 +72,13 @@ WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int d
 }
 
 WallpaperStore::Done WallpaperStore::restorePicture(const CacheKey& key,
-                                                    const CompressedPicture& copy, int threads) {
+                                                    const CompressedPicture& copy, int threads,
+                                                    bool ahead) {
   Done done;
   done.key = key;
   std::string error;
-  done.ok = holdCopy(displayName_, copy, threads, done.held, error);
+  done.ok = holdCopy(displayName_, copy, threads, ahead ? Restore::kAhead : Restore::kAtOnce,
+                     done.held, error);
   if (!error.empty()) done.messages.push_back(error);
   return done;
 }
@@ -93,7 +95,7 @@ void WallpaperStore::work() {
     lock.unlock();
     // Ahead of need on the processors idle now, at this thread's lower priority: nobody
     // waits, but the sooner the neighbours are ready the fewer switches miss.
-    Done done = copy ? restorePicture(picture.key, *copy, aheadDecoders())
+    Done done = copy ? restorePicture(picture.key, *copy, aheadDecoders(), true)
                      : renderPicture(picture, aheadDecoders());
     lock.lock();
     finished_.push_back(std::move(done));
@@ -290,7 +292,7 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
 bool WallpaperStore::restoreNow(const Picture& picture, std::vector<std::string>& messages) {
   const std::shared_ptr<const CompressedPicture> copy = copies_.find(picture.key);
   if (!copy || copy->width != picture.width || copy->height != picture.height) return false;
-  Done done = restorePicture(picture.key, *copy, restoreThreads());
+  Done done = restorePicture(picture.key, *copy, restoreThreads(), false);
   if (!done.ok) {
     // Rendered from its photo instead, and not tried again.
     copies_.forget(picture.key);

@@ -96,8 +96,9 @@ class WallpaperStore {
   void work();
   // rendered, when given, gets the wallpaper that was uploaded.
   Done renderPicture(const Picture& picture, int decoders, PixbufPtr* rendered = nullptr);
-  // The picture of key back in the server from its copy, on threads threads.
-  Done restorePicture(const CacheKey& key, const CompressedPicture& copy, int threads);
+  // The picture of key back in the server from its copy, on threads threads; ahead: for
+  // a picture nobody waits for yet.
+  Done restorePicture(const CacheKey& key, const CompressedPicture& copy, int threads, bool ahead);
   bool restoreNow(const Picture& picture, std::vector<std::string>& messages);
   std::vector<HeldPixmap> deferPushedOut(const std::vector<HeldPixmap>& released);
   bool reclaim(const CacheKey& key, std::vector<std::string>& messages);
