@@ -76,17 +76,21 @@ bool sharedPixmaps(Display* display) {
 
 }  // namespace
 
-bool copyHeld(Display* display, const HeldPixmap& held, int threads, CompressedPicture& copy) {
-  if (held.width <= 0 || held.height <= 0) return false;
+CopyOut copyHeld(Display* display, const HeldPixmap& held, int threads,
+                 const std::function<bool()>& putOff, CompressedPicture& copy) {
+  if (held.width <= 0 || held.height <= 0) return CopyOut::kFailed;
   SharedImage shared(display, held.width, held.height);
-  if (!shared.attached()) return false;
+  if (!shared.attached()) return CopyOut::kFailed;
   XImage* image = shared.image();
   ErrorTrap trap(display);
   const bool read = XShmGetImage(display, held.pixmap, image, 0, 0, AllPlanes) != 0;
-  if (trap.failed() || !read) return false;
+  if (trap.failed() || !read) return CopyOut::kFailed;
+  if (putOff && putOff()) return CopyOut::kPutOff;
   const size_t rowBytes = static_cast<size_t>(image->bytes_per_line);
   return compressPicture(reinterpret_cast<const unsigned char*>(image->data), rowBytes, held.width,
-                         held.height, rowBytes, threads, copy);
+                         held.height, rowBytes, threads, copy)
+             ? CopyOut::kCopied
+             : CopyOut::kFailed;
 }
 
 bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int threads,

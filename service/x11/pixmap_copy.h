@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <string>
 
 #include "service/core/compressed_copies.h"
@@ -13,9 +14,13 @@
 // image of the whole picture, so the server copies it in a single request.
 namespace marvot {
 
-// Packs held's pixels on up to threads threads; false when the server offers this
-// connection no shared memory, or held is gone.
-bool copyHeld(Display* display, const HeldPixmap& held, int threads, CompressedPicture& copy);
+enum class CopyOut { kCopied, kFailed, kPutOff };
+
+// Packs held's pixels on up to threads threads. kFailed when the server offers this
+// connection no shared memory, or held is gone; kPutOff when putOff(), asked once the
+// pixels are read and before the longer packing, says something more urgent came.
+CopyOut copyHeld(Display* display, const HeldPixmap& held, int threads,
+                 const std::function<bool()>& putOff, CompressedPicture& copy);
 
 // How a restored picture's pixels reach the server.
 enum class Restore {

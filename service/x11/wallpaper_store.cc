@@ -124,16 +124,22 @@ std::vector<HeldPixmap> WallpaperStore::deferPushedOut(const std::vector<HeldPix
   return now;
 }
 
-void WallpaperStore::settle() {
+void WallpaperStore::settle(const std::function<bool()>& putOff) {
   if (leaving_.empty()) return;
   const PixmapCache::PushedOut pushed = leaving_.front();
-  leaving_.erase(leaving_.begin());
-  if (!stillHeld(display_, pushed.held)) return;
+  if (!stillHeld(display_, pushed.held)) {
+    leaving_.erase(leaving_.begin());
+    return;
+  }
   if (!copies_.holds(pushed.key)) {
     CompressedPicture copy;
-    if (copyHeld(display_, pushed.held, aheadDecoders(), copy))
-      copies_.keep(pushed.key, std::move(copy));
+    // As many threads as a restore: the shorter the packing, the less likely a switch
+    // comes in the middle of it.
+    const CopyOut out = copyHeld(display_, pushed.held, restoreThreads(), putOff, copy);
+    if (out == CopyOut::kPutOff) return;
+    if (out == CopyOut::kCopied) copies_.keep(pushed.key, std::move(copy));
   }
+  leaving_.erase(leaving_.begin());
   releaseHeld(display_, pushed.held);
   pruneNotes();
 }

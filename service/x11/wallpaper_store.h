@@ -67,8 +67,9 @@ class WallpaperStore {
   bool unsettled() const { return !leaving_.empty(); }
   // Copies out and frees the picture pushed out longest ago. Copying a screen-sized picture
   // out of the server keeps it busy for a few hundredths of a second, so this waits for a
-  // quiet moment rather than delaying the switch that pushed the picture out.
-  void settle();
+  // quiet moment rather than delaying the switch that pushed the picture out; when
+  // putOff, asked before the packing, says an event came, the picture waits for the next.
+  void settle(const std::function<bool()>& putOff = {});
 
   // How many pictures are held.
   size_t heldCount() const { return cache_.size(); }

@@ -176,7 +176,7 @@ bool idle(Display* display, const WatchState& state, WallpaperStore& store, Ahea
       {ConnectionNumber(display), POLLIN, 0}, {store.readyFd(), POLLIN, 0}, {stop, POLLIN, 0}};
   const int ready = poll(fds, stop >= 0 ? 3 : 2, wait);
   if (ready < 0 && errno != EINTR) return true;
-  if (ready == 0 && store.unsettled()) store.settle();
+  if (ready == 0 && store.unsettled()) store.settle([display] { return XPending(display) > 0; });
   if (stop >= 0 && (fds[2].revents & POLLIN)) return false;
   if (fds[1].revents & POLLIN) store.collect();
   if (monotonicMs() >= ahead.nextCheckMs) planAhead(display, state, store, ahead);
