@@ -8,10 +8,14 @@
 //                                 the same, each switch to another of the first DESKTOPS
 //                                 at random, the same order every run, after each was
 //                                 shown once
-//   switch_probe cold RUNS [--before COMMAND] PROGRAM ARGUMENT...
+//   switch_probe cold RUNS [--before COMMAND] [--whole FILE] PROGRAM ARGUMENT...
 //                                 PROGRAM run on a black root, timed from its start
 //                                 until it has ended and the root shows a picture;
-//                                 COMMAND (a shell command line) runs untimed before each
+//                                 COMMAND (a shell command line) runs untimed before each;
+//                                 with FILE, until the root shows the whole picture: the
+//                                 pixels, from the top row to the bottom one, that an
+//                                 untimed run left on the root once they held still,
+//                                 kept in FILE for the next call with the same FILE
 // Prints the median and the maximum in milliseconds.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -196,29 +200,82 @@ void paintBlack(Display* display) {
   XSync(display, False);
 }
 
-int cold(Display* display, int runs, const char* before, char** command) {
-  const std::vector<Point> points = samplePoints(display);
-  const Point middle = points[points.size() / 2];
+// The grid, and the top and bottom rows, which a picture sent in strips fills first and last.
+std::vector<Point> wholePicturePoints(Display* display) {
+  std::vector<Point> points = samplePoints(display);
+  const int width = DisplayWidth(display, DefaultScreen(display));
+  const int height = DisplayHeight(display, DefaultScreen(display));
+  for (int i = 1; i < 4; ++i) {
+    points.push_back({width * i / 4, 0});
+    points.push_back({width * i / 4, height - 1});
+  }
+  return points;
+}
+
+bool readSignature(const char* path, size_t count, Signature& values) {
+  FILE* file = std::fopen(path, "r");
+  if (!file) return false;
+  values.clear();
+  unsigned long value;
+  while (values.size() < count && std::fscanf(file, "%lx", &value) == 1) values.push_back(value);
+  std::fclose(file);
+  return values.size() == count;
+}
+
+bool writeSignature(const char* path, const Signature& values) {
+  FILE* file = std::fopen(path, "w");
+  if (!file) return false;
+  for (unsigned long value : values) std::fprintf(file, "%lx\n", value);
+  return std::fclose(file) == 0;
+}
+
+// One run of command on a black root, before (if any) first; false when it could not start.
+bool runOnBlack(Display* display, const char* before, char** command, Clock::time_point& start) {
+  if (before && std::system(before) != 0) {
+    std::fprintf(stderr, "switch_probe: %s failed\n", before);
+    return false;
+  }
+  paintBlack(display);
+  // Time for whatever the last run set going (a watcher rendering ahead) to finish.
+  usleep(1000000);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  start = Clock::now();
+  const int failed = posix_spawnp(&pid, command[0], &actions, nullptr, command, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return true;
+}
+
+// The whole picture command leaves on the root, learned by an untimed run unless kept in
+// path by an earlier call.
+bool wholePicture(Display* display, const std::vector<Point>& points, const char* path,
+                  const char* before, char** command, Signature& whole) {
+  if (readSignature(path, points.size(), whole)) return true;
+  Clock::time_point start;
+  const Signature black(points.size(), BlackPixel(display, DefaultScreen(display)));
+  if (!runOnBlack(display, before, command, start) || !settle(display, points, black, whole)) {
+    std::fprintf(stderr, "switch_probe: %s showed nothing still\n", command[0]);
+    return false;
+  }
+  return writeSignature(path, whole);
+}
+
+int cold(Display* display, int runs, const char* before, const char* wholeFile, char** command) {
+  const std::vector<Point> points = wholeFile ? wholePicturePoints(display) : samplePoints(display);
+  const Point middle = samplePoints(display)[kGrid * kGrid / 2];
+  Signature whole;
+  if (wholeFile && !wholePicture(display, points, wholeFile, before, command, whole)) return 1;
   std::vector<double> times;
   for (int r = 0; r < runs; ++r) {
-    if (before && std::system(before) != 0) {
-      std::fprintf(stderr, "switch_probe: %s failed\n", before);
-      return 1;
-    }
-    paintBlack(display);
-    // Time for whatever the last run set going (a watcher rendering ahead) to finish.
-    usleep(1000000);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const auto start = Clock::now();
-    const int failed = posix_spawnp(&pid, command[0], &actions, nullptr, command, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return 1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    while (pixelAt(display, middle) == BlackPixel(display, DefaultScreen(display))) {
+    Clock::time_point start;
+    if (!runOnBlack(display, before, command, start)) return 1;
+    while (wholeFile ? signature(display, points) != whole
+                     : pixelAt(display, middle) == BlackPixel(display, DefaultScreen(display))) {
       if (msSince(start) > kTimeoutMs) {
         std::fprintf(stderr, "switch_probe: %s showed nothing\n", command[0]);
         return 1;
@@ -237,16 +294,28 @@ int main(int argc, char** argv) {
   if (!display || argc < 3) {
     std::fprintf(stderr,
                  "usage: switch_probe switches|random COUNT [DESKTOPS [PAUSE_MS]] | cold RUNS "
-                 "[--before COMMAND] "
-                 "PROGRAM ARGUMENT...\n");
+                 "[--before COMMAND] [--whole FILE] PROGRAM ARGUMENT...\n");
     return 2;
   }
   const std::string what = argv[1];
   if (what == "switches" || what == "random")
     return switches(display, std::atoi(argv[2]), argc > 3 ? std::atol(argv[3]) : 4,
                     argc > 4 ? std::atoi(argv[4]) : 50, what == "random");
-  if (what == "cold" && argc >= 6 && std::string(argv[3]) == "--before")
-    return cold(display, std::atoi(argv[2]), argv[4], argv + 5);
-  if (what == "cold" && argc >= 4) return cold(display, std::atoi(argv[2]), nullptr, argv + 3);
+  if (what == "cold" && argc >= 4) {
+    const int runs = std::atoi(argv[2]);
+    const char* before = nullptr;
+    const char* wholeFile = nullptr;
+    int next = 3;
+    for (; next + 1 < argc; next += 2) {
+      const std::string option = argv[next];
+      if (option == "--before")
+        before = argv[next + 1];
+      else if (option == "--whole")
+        wholeFile = argv[next + 1];
+      else
+        break;
+    }
+    if (next < argc) return cold(display, runs, before, wholeFile, argv + next);
+  }
   return 2;
 }

@@ -3,7 +3,12 @@
 // buffer before anything is timed; each output gets one surface on the background
 // layer, and a workspace event from sway is answered by nothing but attaching that
 // output's ready buffer, damaging and committing. Workspace N shows image N-1 modulo
-// the count. Prints "ready" once every output shows its picture.
+// the count. On wayfire (WAYFIRE_SOCKET set) its "wset-workspace-changed" event is
+// answered the same way, workspace N being the output's Nth place row by row in its
+// grid. Elsewhere (labwc) the workspaces come through ext-workspace,
+// whose one group holds every output: the Nth workspace in the compositor's order is
+// workspace N on every output, answered at the compositor's "done" the same way. Prints
+// "ready" once every output shows its picture.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poll.h>
 #include <wayland-client.h>
@@ -17,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "ext_workspaces.h"
 #include "json_scan.h"
 #include "shm_buffer.h"
 #include "sway_ipc.h"
+#include "wayfire_ipc.h"
 // The generated header names a parameter "namespace", a C++ keyword.
 #define namespace layer_namespace
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -43,6 +50,9 @@ struct State {
   wl_shm* shm = nullptr;
   zwlr_layer_shell_v1* layerShell = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
+  bool sway = false;     // workspaces from sway's IPC
+  bool wayfire = false;  // from wayfire's; from ext-workspace when neither
+  ext_workspaces::Manager workspaces;
 };
 
 State state;
@@ -141,6 +151,8 @@ void onGlobal(void*, wl_registry* registry, uint32_t id, const char* interface, 
   } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
     state.layerShell = static_cast<zwlr_layer_shell_v1*>(
         wl_registry_bind(registry, id, &zwlr_layer_shell_v1_interface, 1));
+  } else if (!state.sway && !state.wayfire &&
+             ext_workspaces::bindIfManager(registry, id, interface, state.workspaces)) {
   } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 4) {
     auto output = std::make_unique<Output>();
     output->output =
@@ -185,6 +197,35 @@ void takeVisible(const sway_ipc::Connection& ipc, size_t count) {
   }
 }
 
+// The output a wayfire event or list names shows the picture of its place.
+void takeWayfire(const wayfire_ipc::Output& described, size_t count) {
+  Output* output = outputNamed(described.name);
+  if (!output || described.columns < 1) return;
+  output->shown = pictureFor(std::to_string(wayfire_ipc::numberOf(described)), count);
+}
+
+void onWayfireEvent(const std::string& event, size_t count) {
+  if (json_scan::unquote(json_scan::member(event, "event")) != "wset-workspace-changed") return;
+  const wayfire_ipc::Output described =
+      wayfire_ipc::parseOutput(json_scan::member(event, "output-data"));
+  takeWayfire(described, count);
+  if (Output* output = outputNamed(described.name)) show(*output);
+}
+
+// The active workspace of ext-workspace's group, on every output; false when it did not
+// change.
+bool takeActive(size_t count) {
+  const std::vector<size_t> active = ext_workspaces::active(state.workspaces);
+  if (active.empty()) return false;
+  const int picture = static_cast<int>(active.front() % count);
+  bool changed = false;
+  for (auto& output : state.outputs) {
+    changed = changed || output->shown != picture;
+    output->shown = picture;
+  }
+  return changed;
+}
+
 void makeSurfaces() {
   for (auto& output : state.outputs) {
     output->surface = wl_compositor_create_surface(state.compositor);
@@ -202,12 +243,17 @@ void makeSurfaces() {
   }
 }
 
-int run(wl_display* display, const sway_ipc::Connection& events, size_t count) {
-  pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {events.fd, POLLIN, 0}};
+// Answers the compositor's news until it goes away: sway's or wayfire's events on their
+// connection, ext-workspace's on the display's.
+int run(wl_display* display, const sway_ipc::Connection& swayEvents,
+        const wayfire_ipc::Connection& wayfireEvents, size_t count) {
+  const int events = state.sway ? swayEvents.fd : wayfireEvents.fd;
+  pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {events, POLLIN, 0}};
+  const nfds_t watched = events >= 0 ? 2 : 1;
   for (;;) {
     while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
     wl_display_flush(display);
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, watched, -1) < 0) {
       wl_display_cancel_read(display);
       continue;
     }
@@ -218,10 +264,21 @@ int run(wl_display* display, const sway_ipc::Connection& events, size_t count) {
     }
     if (fds[0].revents & (POLLHUP | POLLERR)) return 1;
     wl_display_dispatch_pending(display);
-    if (fds[1].revents & (POLLIN | POLLHUP)) {
-      sway_ipc::Message message;
-      if (!sway_ipc::receive(events, message)) return 1;
-      if (message.type == sway_ipc::kWorkspaceEvent) onWorkspaceEvent(message.payload, count);
+    if (state.workspaces.done) {
+      state.workspaces.done = false;
+      if (takeActive(count))
+        for (auto& output : state.outputs) show(*output);
+    }
+    if (watched == 2 && fds[1].revents & (POLLIN | POLLHUP)) {
+      if (state.sway) {
+        sway_ipc::Message message;
+        if (!sway_ipc::receive(swayEvents, message)) return 1;
+        if (message.type == sway_ipc::kWorkspaceEvent) onWorkspaceEvent(message.payload, count);
+      } else {
+        std::string event;
+        if (!wayfire_ipc::receive(wayfireEvents, event)) return 1;
+        onWayfireEvent(event, count);
+      }
     }
   }
 }
@@ -235,8 +292,14 @@ int main(int argc, char** argv) {
   }
   const size_t count = static_cast<size_t>(argc - 1);
   wl_display* display = wl_display_connect(nullptr);
+  state.sway = std::getenv("SWAYSOCK") != nullptr;
+  state.wayfire = !state.sway && std::getenv("WAYFIRE_SOCKET") != nullptr;
   sway_ipc::Connection ipc, events;
-  if (!display || !sway_ipc::connect(ipc) || !sway_ipc::connect(events)) return 1;
+  wayfire_ipc::Connection wayfireIpc, wayfireEvents;
+  if (!display || (state.sway && (!sway_ipc::connect(ipc) || !sway_ipc::connect(events))) ||
+      (state.wayfire &&
+       (!wayfire_ipc::connect(wayfireIpc) || !wayfire_ipc::connect(wayfireEvents))))
+    return 1;
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistryListener, nullptr);
   wl_display_roundtrip(display);
@@ -245,14 +308,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "swap_reference: the compositor offers no layer shell or output\n");
     return 1;
   }
+  if (!state.sway && !state.wayfire && !state.workspaces.manager) {
+    std::fprintf(stderr, "swap_reference: no SWAYSOCK and no ext_workspace_manager_v1\n");
+    return 1;
+  }
   if (!renderAll(argv + 1, argc - 1)) return 1;
-  std::string reply;
-  if (!sway_ipc::request(events, sway_ipc::kSubscribe, "[\"workspace\"]", reply)) return 1;
-  takeVisible(ipc, count);
+  if (state.sway) {
+    std::string reply;
+    if (!sway_ipc::request(events, sway_ipc::kSubscribe, "[\"workspace\"]", reply)) return 1;
+    takeVisible(ipc, count);
+  } else if (state.wayfire) {
+    std::string reply;
+    if (!wayfire_ipc::request(wayfireEvents, "window-rules/events/watch",
+                              R"({"events":["wset-workspace-changed"]})", reply) ||
+        json_scan::unquote(json_scan::member(reply, "result")) != "ok" ||
+        !wayfire_ipc::request(wayfireIpc, "window-rules/list-outputs", "{}", reply))
+      return 1;
+    for (const wayfire_ipc::Output& output : wayfire_ipc::parseOutputs(reply))
+      takeWayfire(output, count);
+  } else {
+    state.workspaces.done = false;
+    takeActive(count);
+  }
   makeSurfaces();
   wl_display_roundtrip(display);
   wl_display_roundtrip(display);
   std::puts("ready");
   std::fflush(stdout);
-  return run(display, events, count);
+  return run(display, events, wayfireEvents, count);
 }

@@ -1,12 +1,12 @@
 // switch_probe SAMPLER COUNT [--expect FILE] [--learned FILE] STEP...
 // Times workspace switches as a user sees them. SAMPLER (screencopy_watch) is started
 // once and reports every output's centre pixel on every frame. Each STEP is a list of
-// workspace numbers ("1,3"), sent to sway in one RUN_COMMAND ("workspace number 1;
-// workspace number 3"). Each step is first shown slowly, twice, to learn what every
-// output shows then; COUNT switches then go round the steps, each timed from the
-// command to the first frame that shows the target picture on every output. A frame
-// that shows neither an output's old picture nor its new one (before the new one, or
-// after it while the picture should hold) counts as a grey frame.
+// workspace numbers ("1,3"), asked for in one request (workspace_switch.h: sway's IPC,
+// or ext-workspace where SWAYSOCK is not set). Each step is first shown slowly, twice, to learn
+// what every output shows then; COUNT switches then go round the steps, each timed from the command
+// to the first frame that shows the target picture on every output. A frame that shows neither an
+// output's old picture nor its new one (before the new one, or after it while the picture should
+// hold) counts as a grey frame.
 // --learned writes the learned pictures ("STEP OUTPUT RRGGBB" lines); --expect compares
 // them with such a file (another program's pictures of the same images) and fails on a
 // picture nearer another step's than its own.
@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "sway_ipc.h"
+#include "workspace_switch.h"
 
 extern char** environ;
 
@@ -121,28 +121,6 @@ bool nextSample(Sampler& sampler, Sample& sample, long long timeoutNs) {
 
 using Picture = std::map<std::string, unsigned>;  // output -> the colour it shows
 
-std::string commandFor(const std::string& step) {
-  std::string command;
-  std::istringstream numbers(step);
-  std::string number;
-  while (std::getline(numbers, number, ',')) {
-    if (!command.empty()) command += "; ";
-    command += "workspace number " + number;
-  }
-  return command;
-}
-
-bool runCommand(const sway_ipc::Connection& ipc, const std::string& command) {
-  std::string reply;
-  if (!sway_ipc::request(ipc, sway_ipc::kRunCommand, command, reply)) return false;
-  if (reply.find("\"success\": false") != std::string::npos ||
-      reply.find("\"success\":false") != std::string::npos) {
-    std::fprintf(stderr, "switch_probe: sway refused '%s': %s\n", command.c_str(), reply.c_str());
-    return false;
-  }
-  return true;
-}
-
 // What every output shows once none has changed for kSettleNs.
 bool settle(Sampler& sampler, Picture& picture) {
   const long long start = nowNs();
@@ -169,12 +147,13 @@ int distance(unsigned a, unsigned b) {
   return most;
 }
 
-bool learn(Sampler& sampler, const sway_ipc::Connection& ipc, const std::vector<std::string>& steps,
-           std::vector<Picture>& pictures) {
+bool learn(Sampler& sampler, workspace_switch::Switcher& switcher,
+           const std::vector<std::string>& steps, std::vector<Picture>& pictures) {
   pictures.assign(steps.size(), Picture());
   for (int round = 0; round < 2; ++round)
     for (size_t s = 0; s < steps.size(); ++s) {
-      if (!runCommand(ipc, commandFor(steps[s]))) return false;
+      if (!workspace_switch::send(switcher, steps[s]) || !workspace_switch::finish(switcher))
+        return false;
       pictures[s].clear();
       if (!settle(sampler, pictures[s])) {
         std::fprintf(stderr, "switch_probe: step %s never settled\n", steps[s].c_str());
@@ -236,13 +215,13 @@ struct Switch {
 };
 
 // One switch from pictures `from` to `to`; false when the target never showed.
-bool timeSwitch(Sampler& sampler, const sway_ipc::Connection& ipc, const std::string& step,
+bool timeSwitch(Sampler& sampler, workspace_switch::Switcher& switcher, const std::string& step,
                 const Picture& from, const Picture& to, Switch& result) {
   Sample sample;
   while (nextSample(sampler, sample, 0)) {
   }
   const long long sent = nowNs();
-  if (!sway_ipc::send(ipc, sway_ipc::kRunCommand, commandFor(step))) return false;
+  if (!workspace_switch::send(switcher, step)) return false;
   std::map<std::string, long long> arrived;
   long long last = 0;
   while (arrived.size() < to.size() || nowNs() - last < kHoldNs) {
@@ -266,12 +245,7 @@ bool timeSwitch(Sampler& sampler, const sway_ipc::Connection& ipc, const std::st
     }
   }
   result.ms = static_cast<double>(last - sent) / kMs;
-  std::string reply;
-  sway_ipc::Message message;
-  do {
-    if (!sway_ipc::receive(ipc, message)) return false;
-  } while (message.type & sway_ipc::kEventBit);
-  return true;
+  return workspace_switch::finish(switcher);
 }
 
 }  // namespace
@@ -297,9 +271,9 @@ int main(int argc, char** argv) {
   }
   if (steps.size() < 2 || count < 1) return 2;
   Sampler sampler;
-  sway_ipc::Connection ipc;
+  workspace_switch::Switcher switcher;
   std::string line;
-  if (!sway_ipc::connect(ipc) || !start(sampler, argv[1])) return 1;
+  if (!workspace_switch::open(switcher) || !start(sampler, argv[1])) return 1;
   do {
     if (!nextLine(sampler, line, kTimeoutNs)) {
       std::fprintf(stderr, "switch_probe: the sampler never got ready\n");
@@ -307,7 +281,7 @@ int main(int argc, char** argv) {
     }
   } while (line != "ready");
   std::vector<Picture> pictures;
-  if (!learn(sampler, ipc, steps, pictures)) return 1;
+  if (!learn(sampler, switcher, steps, pictures)) return 1;
   if (learned) writeLearned(learned, steps, pictures);
   if (expect && !matchesExpected(expect, steps, pictures)) return 1;
   std::vector<double> times;
@@ -316,7 +290,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     const size_t target = (current + 1) % steps.size();
     Switch result;
-    if (!timeSwitch(sampler, ipc, steps[target], pictures[current], pictures[target], result))
+    if (!timeSwitch(sampler, switcher, steps[target], pictures[current], pictures[target], result))
       return 1;
     times.push_back(result.ms);
     grey += result.grey;

@@ -206,10 +206,12 @@ std::string sizeRefusal(ImageSize size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height) + " pixels is too large";
 }
 
+int urgentDecodersFor(int processors) { return std::clamp(processors / 2, 1, 4); }
+
 int urgentDecoders() {
   cpu_set_t usable;
   const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-  return std::clamp(processors / 2, 1, 4);
+  return urgentDecodersFor(processors);
 }
 
 PixbufPtr loadImage(const std::string& path, std::string& error) {

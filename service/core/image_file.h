@@ -28,9 +28,14 @@ using NeededSize = std::function<ImageSize(ImageSize natural)>;
 // header alone can claim any size.
 std::string sizeRefusal(ImageSize size);
 
-// Decoders for a picture someone waits for: half the processors this process may run
-// on, leaving the other half for shrinking, and at most four, past which the bands gain
-// little.
+// Decoders for a picture someone waits for, given the processors this process may run
+// on: half of them, leaving the other half for shrinking, and at most four, past which the
+// bands gain nothing: the last band's decoder must still read the whole file's
+// entropy-coded data. On two processors that is one: two decoders there ended sooner on
+// a photo decoded at 1/2, but later on one decoded at full size, whose shrinking then had
+// no processor of its own.
+int urgentDecodersFor(int processors);
+// The same for the processors this process may run on.
 int urgentDecoders();
 
 // The image in path as opaque 8-bit RGB, turned upright by its orientation tag and
@@ -56,11 +61,15 @@ struct LoadOptions {
   // Threads a large JPEG may be decoded on at once, each taking a band of its rows; worth
   // it when someone waits for the picture, since they read the file's start more than once.
   int decoders = 1;
+  // The scale a shrunk JPEG is decoded at instead of decodeEighths' choice, in eighths of
+  // its stored size (1 to 8), where that still gives at least the size needed; 0 for the
+  // choice. For comparing scales, not for showing.
+  int eighths = 0;
 };
 
 // The same, reduced to exactly the size needed gives when that is smaller than the
-// image on both sides and not zero (a JPEG is then decoded at 1/2, 1/4 or 1/8 of its
-// size where that still suffices); at its own size otherwise. A JPEG that needs no other
+// image on both sides and not zero (a JPEG is then decoded at the smallest eighth of
+// its size that still suffices); at its own size otherwise. A JPEG that needs no other
 // step (turning, scaling up) is decoded into the options' view when they offer one; the
 // view itself is returned then. After a failure the view may hold part of the image.
 PixbufPtr loadImage(const std::string& path, const NeededSize& needed, std::string& error,

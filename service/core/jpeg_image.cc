@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 
 #include "service/core/band_progress.h"
+#include "service/core/decode_scale.h"
 #include "service/core/shrink.h"
 
 namespace marvot {
@@ -123,10 +124,10 @@ bool readHeader(Decoding& d, int fd) {
 
 // averaged: the rows will be averaged down afterwards, which hides what the faster
 // inverse transform and the plain chroma upsampling give up (decoding 8 % faster).
-bool startDecoding(Decoding& d, unsigned reduction, bool averaged) {
+bool startDecoding(Decoding& d, int eighths, bool averaged) {
   if (setjmp(d.errors.jump)) return false;
-  d.info.scale_num = 1;
-  d.info.scale_denom = reduction;
+  d.info.scale_num = static_cast<unsigned>(eighths);
+  d.info.scale_denom = 8;
   d.info.out_color_space = JCS_RGB;
   if (averaged) {
     d.info.dct_method = JDCT_IFAST;
@@ -209,17 +210,6 @@ int orientationOf(const jpeg_decompress_struct& info) {
   return 1;
 }
 
-// Only the reductions libjpeg has fast paths for: in measurements the others (3/8,
-// 5/8...) decoded slower than the next larger of these.
-unsigned reductionFor(ImageSize stored, ImageSize wanted) {
-  for (unsigned reduction : {8u, 4u, 2u}) {
-    const long long width = (stored.width + reduction - 1) / reduction;
-    const long long height = (stored.height + reduction - 1) / reduction;
-    if (width >= wanted.width && height >= wanted.height) return reduction;
-  }
-  return 1;
-}
-
 // Sets the orientation as the toolkit's own loader does, so that one function turns
 // every format upright the same way.
 PixbufPtr upright(PixbufPtr image, int orientation) {
@@ -264,10 +254,19 @@ int bandCount(const jpeg_decompress_struct& info, int decoders, int targetHeight
   return bands;
 }
 
+// The height of the smallest block libjpeg decodes at the chosen scale.
+int minScaledBlock(const jpeg_decompress_struct& info) {
+#if JPEG_LIB_VERSION >= 70
+  return info.min_DCT_v_scaled_size;
+#else
+  return info.min_DCT_scaled_size;
+#endif
+}
+
 // The first output row of each band, on whole rows of coded blocks so that no decoder
 // undoes the block rows it skips.
 std::vector<int> bandStarts(const jpeg_decompress_struct& info, int bands) {
-  const int step = info.max_v_samp_factor * DCTSIZE;
+  const int step = info.max_v_samp_factor * minScaledBlock(info);
   const long long height = static_cast<long long>(info.output_height);
   const long long total = (1LL << bands) - 1;
   std::vector<int> starts;
@@ -288,10 +287,10 @@ struct Band {
 };
 
 // A band below the first: a decoder of its own, set up like the first one.
-void decodeBand(Band& band, int fd, unsigned reduction, bool averaged, GdkPixbuf* direct,
+void decodeBand(Band& band, int fd, int eighths, bool averaged, GdkPixbuf* direct,
                 BandProgress& progress, int index) {
   Decoding& d = *band.decoding;
-  band.failed = !readHeader(d, fd) || !startDecoding(d, reduction, averaged) ||
+  band.failed = !readHeader(d, fd) || !startDecoding(d, eighths, averaged) ||
                 !skipTo(d, band.first) ||
                 !readRows(d, band.end, direct, band.shrinker.get(),
                           [&](int rows) { progress.madeRows(index, rows, rows >= band.end); });
@@ -301,9 +300,8 @@ void decodeBand(Band& band, int fd, unsigned reduction, bool averaged, GdkPixbuf
 // decoders and the picture allow; rowsDone hears of target rows final from the top.
 // cutShort tells whether any decoder came to the file's end early: the decoder of every
 // band past the cut does, yet the file is cut short once.
-bool decodeBands(Decoding& d, int fd, unsigned reduction, bool averaged, bool reduce,
-                 GdkPixbuf* target, int decoders, const RowsDone& rowsDone, bool& cutShort,
-                 std::string& reason) {
+bool decodeBands(Decoding& d, int fd, int eighths, bool averaged, bool reduce, GdkPixbuf* target,
+                 int decoders, const RowsDone& rowsDone, bool& cutShort, std::string& reason) {
   const int width = static_cast<int>(d.info.output_width);
   const int height = static_cast<int>(d.info.output_height);
   const int count = bandCount(d.info, decoders, reduce ? gdk_pixbuf_get_height(target) : height);
@@ -329,7 +327,7 @@ bool decodeBands(Decoding& d, int fd, unsigned reduction, bool averaged, bool re
   std::vector<int> leftOver;  // bands no thread could be started for
   for (int i = 1; i < count; ++i) {
     try {
-      threads.emplace_back(decodeBand, std::ref(bands[i]), fd, reduction, averaged, direct,
+      threads.emplace_back(decodeBand, std::ref(bands[i]), fd, eighths, averaged, direct,
                            std::ref(progress), i);
     } catch (const std::system_error&) {
       leftOver.push_back(i);
@@ -337,7 +335,7 @@ bool decodeBands(Decoding& d, int fd, unsigned reduction, bool averaged, bool re
   }
   bands[0].failed = !readRows(d, bands[0].end, direct, bands[0].shrinker.get(),
                               [&](int rows) { progress.madeRows(0, rows, rows >= bands[0].end); });
-  for (int i : leftOver) decodeBand(bands[i], fd, reduction, averaged, direct, progress, i);
+  for (int i : leftOver) decodeBand(bands[i], fd, eighths, averaged, direct, progress, i);
   for (std::thread& thread : threads) thread.join();
   for (Band& band : bands)
     if (band.shrinker) band.shrinker->finish();
@@ -383,10 +381,14 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& opti
   const bool shrink = wanted.width > 0 && wanted.height > 0 && wanted.width <= stored.width &&
                       wanted.height <= stored.height &&
                       (wanted.width < stored.width || wanted.height < stored.height);
-  const int reduction = shrink ? static_cast<int>(reductionFor(stored, wanted)) : 1;
-  const bool averaged = shrink && (wanted.width < (stored.width + reduction - 1) / reduction ||
-                                   wanted.height < (stored.height + reduction - 1) / reduction);
-  if (!startDecoding(d, static_cast<unsigned>(reduction), averaged)) {
+  int eighths = shrink ? decodeEighths(stored, wanted) : 8;
+  if (shrink && options.eighths > 0 && options.eighths <= 8 &&
+      scaledSide(stored.width, options.eighths) >= wanted.width &&
+      scaledSide(stored.height, options.eighths) >= wanted.height)
+    eighths = options.eighths;
+  const bool averaged = shrink && (wanted.width < scaledSide(stored.width, eighths) ||
+                                   wanted.height < scaledSide(stored.height, eighths));
+  if (!startDecoding(d, eighths, averaged)) {
     reason = d.errors.message[0] ? d.errors.message : "unsupported colour format";
     return JpegOutcome::kFailed;
   }
@@ -403,8 +405,8 @@ JpegOutcome decodeJpeg(int fd, const NeededSize& needed, const LoadOptions& opti
     return JpegOutcome::kFailed;
   }
   bool cutShort = false;
-  if (!decodeBands(d, fd, static_cast<unsigned>(reduction), averaged, reduce, decoded.get(),
-                   options.decoders, view ? options.rowsDone : RowsDone(), cutShort, reason))
+  if (!decodeBands(d, fd, eighths, averaged, reduce, decoded.get(), options.decoders,
+                   view ? options.rowsDone : RowsDone(), cutShort, reason))
     return JpegOutcome::kFailed;
   image = upright(std::move(decoded), orientation);
   if (!image) {

@@ -19,8 +19,8 @@ enum class JpegOutcome {
 bool looksLikeJpeg(const unsigned char* bytes, size_t length);
 
 // Decodes the JPEG open on fd (read from its start) as opaque RGB, upright by its
-// orientation tag, at the smallest of 1, 1/2, 1/4 or 1/8 of its size that still gives at
-// least what needed asks for, then reduced by area averaging to exactly that when it is
+// orientation tag, at the scale decodeEighths chooses for what needed asks for (or the
+// options' eighths), then reduced by area averaging to exactly that when it is
 // smaller than the picture on both sides. An upright picture of the size of the options'
 // view is decoded into that view; a large one in bands on up to the options' decoders.
 // A picture that sizeRefusal refuses at its stored size fails before anything is decoded,

@@ -15,10 +15,11 @@ namespace {
 constexpr std::uint32_t kMaxMessage = 16u << 20;
 // A grid beyond this many columns or rows is no grid anyone switches through.
 constexpr long kMaxGridSide = 256;
-// The events that change what an output shows, or which outputs there are.
-constexpr char kWatchedEvents[] =
-    R"({"method":"window-rules/events/watch","data":{"events":)"
-    R"(["wset-workspace-changed","output-wset-changed","output-added","output-removed"]}})";
+// Every event: a watch that names events is refused whole for one name wayfire does not
+// know (0.10 knows no "output-added"), so takeEvents picks out the outputs' and workspace
+// sets' own ("output-wset-changed", "wset-workspace-changed", ...) instead.
+constexpr char kWatchedEvents[] = R"({"method":"window-rules/events/watch","data":{}})";
+constexpr const char* kNewsPrefixes[] = {"output-", "wset-"};
 constexpr char kListOutputs[] = R"({"method":"window-rules/list-outputs","data":{}})";
 
 struct Connections {
@@ -54,6 +55,19 @@ bool isEvent(const std::string& json) {
   return parsed.is_object() && parsed.contains("event");
 }
 
+// An event about what an output shows or which outputs there are; not one about a view,
+// a plugin or the keyboard.
+bool isNews(const std::string& json) {
+  const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
+  if (!parsed.is_object()) return false;
+  const auto event = parsed.find("event");
+  if (event == parsed.end() || !event->is_string()) return false;
+  const std::string name = event->get<std::string>();
+  for (const char* prefix : kNewsPrefixes)
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 // The replies on the command connection come in order; an event there is none of ours.
 bool request(int fd, const std::string& json, std::string& reply, std::string& error) {
   if (!writeWhole(fd, wayfireMessage(json), error)) return false;
@@ -80,14 +94,14 @@ bool readOutputs(int fd, Visible& visible, std::string& error) {
   return false;
 }
 
-// Every whole event read is news; the socket closing is the end.
+// Every whole event of the outputs read is news; the socket closing is the end.
 News takeEvents(Connections& connections) {
   const bool open = readPending(connections.events.get(), connections.pending);
   News news = News::kNone;
   std::string& pending = connections.pending;
   while (pending.size() >= 4 && pending.size() - 4 >= lengthOf(pending.data())) {
     const std::uint32_t length = lengthOf(pending.data());
-    if (isEvent(pending.substr(4, length))) news = News::kChanged;
+    if (isNews(pending.substr(4, length))) news = News::kChanged;
     pending.erase(0, 4 + static_cast<size_t>(length));
   }
   if (pending.size() >= 4 && lengthOf(pending.data()) > kMaxMessage) return News::kEnded;

@@ -97,6 +97,15 @@ struct CutCase {
 
 // A file cut short shows the rows it holds, says so once (however many decoders read it,
 // each to the end of the file), and the rows it lacks are no leftover memory.
+// Half the processors decode, the other half shrink, and more than four bands gain nothing.
+TEST(ImageFile, UrgentDecodersAreHalfTheProcessorsAndNoMoreThanFour) {
+  const struct {
+    int processors, decoders;
+  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 3}, {8, 4}, {15, 4}, {64, 4}};
+  for (const auto& c : cases)
+    EXPECT_EQ(marvot::urgentDecodersFor(c.processors), c.decoders) << c.processors;
+}
+
 TEST(ImageFile, AFileCutShortShowsWhatItHoldsWithOneWarning) {
   testsupport::TempDir dir;
   const CutCase cases[] = {

@@ -38,7 +38,8 @@ std::string workspaceChanged(int outputId, int x, int y) {
 }
 
 // wayfire as its IPC answers: list-outputs gives the outputs the test set last; watch
-// subscribes the connection (or is refused, as without ipc-rules).
+// subscribes the connection (or is refused, as without ipc-rules). As 0.10 does, a watch
+// that names an event it does not know is refused whole.
 class FakeWayfire {
  public:
   FakeWayfire(const std::string& path, bool rules = true)
@@ -67,8 +68,12 @@ class FakeWayfire {
     const std::string method = request.value("method", "");
     std::string reply = R"({"error":"No such method found!"})";
     if (method == "window-rules/events/watch" && rules) {
-      peer_.subscribe(client);
       reply = R"({"result":"ok"})";
+      const nlohmann::json data = request.value("data", nlohmann::json::object());
+      for (const nlohmann::json& event : data.value("events", nlohmann::json::array()))
+        if (event == "output-added" || event == "output-removed")
+          reply = R"({"error":"Event not found: \")" + event.get<std::string>() + R"(\""})";
+      if (reply == R"({"result":"ok"})") peer_.subscribe(client);
     } else if (method == "window-rules/list-outputs" && rules) {
       std::lock_guard<std::mutex> lock(mutex_);
       reply = outputs_;
@@ -139,6 +144,12 @@ TEST(WayfireTest, ARecordedSessionIsFollowedOutputByOutput) {
   EXPECT_EQ(visible.byOutput, (Outputs{{"HEADLESS-1", 0}, {"HEADLESS-2", 1}}));
   EXPECT_EQ(visible.count, 6);
 
+  // Each switch starts with its plugin's news, which is about no output's workspace.
+  wayfire.send(R"({"event":"plugin-activation-state-changed","plugin":"vswitch","state":true,)"
+               R"("output":1,"output-data":)" +
+               output(1, "HEADLESS-1", 0, 0, 3, 2) + "}");
+  EXPECT_FALSE(
+      testsupport::waitUntilByClock(300, [&] { return source.takeNews() != News::kNone; }));
   wayfire.setOutputs("[" + output(1, "HEADLESS-1", 2, 1, 3, 2) + "," +
                      output(2, "HEADLESS-2", 1, 0, 3, 2) + "]");
   wayfire.send(workspaceChanged(1, 2, 1));
