@@ -4,6 +4,10 @@
 //                                 timed until the root shows the target desktop, cycling
 //                                 through the first DESKTOPS (4) desktops in order, with
 //                                 PAUSE_MS (50) between one shown and the next switch
+//   switch_probe random COUNT [DESKTOPS [PAUSE_MS]]
+//                                 the same, each switch to another of the first DESKTOPS
+//                                 at random, the same order every run, after each was
+//                                 shown once
 //   switch_probe cold RUNS [--before COMMAND] [--whole FILE] PROGRAM ARGUMENT...
 //                                 PROGRAM run on a black root, timed from its start
 //                                 until it has ended and the root shows a picture;
@@ -25,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,7 +144,10 @@ size_t tellingPoint(const std::vector<Signature>& desktops) {
   return best;
 }
 
-int switches(Display* display, int count, long cycled, int pauseMs) {
+// Every run switches in the same order, so the reference and the service see one sequence.
+constexpr unsigned kRandomSeed = 25;
+
+int switches(Display* display, int count, long cycled, int pauseMs, bool random) {
   const std::vector<Point> points = samplePoints(display);
   const long desktops = std::min(desktopCount(display), cycled);
   std::vector<Signature> shown(desktops);
@@ -162,8 +170,10 @@ int switches(Display* display, int count, long cycled, int pauseMs) {
   const size_t telling = tellingPoint(shown);
   std::vector<double> times;
   long current = desktops - 1;
+  std::mt19937 order(kRandomSeed);
   for (int i = 0; i < count; ++i) {
-    const long target = (current + 1) % desktops;
+    const long step = random && desktops > 1 ? 1 + static_cast<long>(order() % (desktops - 1)) : 1;
+    const long target = (current + step) % desktops;
     const auto start = Clock::now();
     sendSwitch(display, target);
     for (;;) {
@@ -283,14 +293,14 @@ int main(int argc, char** argv) {
   Display* display = XOpenDisplay(nullptr);
   if (!display || argc < 3) {
     std::fprintf(stderr,
-                 "usage: switch_probe switches COUNT [DESKTOPS] | cold RUNS [--before COMMAND] "
-                 "[--whole FILE] PROGRAM ARGUMENT...\n");
+                 "usage: switch_probe switches|random COUNT [DESKTOPS [PAUSE_MS]] | cold RUNS "
+                 "[--before COMMAND] [--whole FILE] PROGRAM ARGUMENT...\n");
     return 2;
   }
   const std::string what = argv[1];
-  if (what == "switches")
+  if (what == "switches" || what == "random")
     return switches(display, std::atoi(argv[2]), argc > 3 ? std::atol(argv[3]) : 4,
-                    argc > 4 ? std::atoi(argv[4]) : 50);
+                    argc > 4 ? std::atoi(argv[4]) : 50, what == "random");
   if (what == "cold" && argc >= 4) {
     const int runs = std::atoi(argv[2]);
     const char* before = nullptr;

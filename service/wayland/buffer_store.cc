@@ -1,6 +1,7 @@
 #include "service/wayland/buffer_store.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,7 +62,19 @@ std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
   return pixels;
 }
 
-BufferStore::BufferStore(wl_shm* shm, size_t budgetBytes) : shm_(shm), budget_(budgetBytes) {
+std::unique_ptr<ShmPixels> restorePixels(const CompressedPicture& copy, int threads) {
+  auto pixels = std::make_unique<ShmPixels>();
+  std::string error;
+  if (!pixels->allocate(copy.width, copy.height, error) ||
+      copy.rowBytes != static_cast<size_t>(pixels->stride()) ||
+      !decompressPicture(copy, reinterpret_cast<unsigned char*>(pixels->pixels()),
+                         static_cast<size_t>(pixels->stride()), threads))
+    return nullptr;
+  return pixels;
+}
+
+BufferStore::BufferStore(wl_shm* shm, size_t budgetBytes)
+    : shm_(shm), budget_(budgetBytes), copies_(copyBudgetFor(budgetBytes)) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
     readyRead_.reset(fds[0]);
@@ -94,7 +107,17 @@ wl_buffer* BufferStore::adopt(const CacheKey& key, ShmPixels& pixels,
   wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(),
                                                 pixels.stride(), WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
-  held_.push_back({key, buffer, pixels.bytes(), std::move(said), 0, false});
+  // In memory again: its copy would only take room.
+  copies_.forget(key);
+  Held held;
+  held.key = key;
+  held.buffer = buffer;
+  held.fd.reset(fcntl(pixels.fd(), F_DUPFD_CLOEXEC, 0));
+  held.width = pixels.width();
+  held.height = pixels.height();
+  held.bytes = pixels.bytes();
+  held.said = std::move(said);
+  held_.push_back(std::move(held));
   return buffer;
 }
 
@@ -104,6 +127,7 @@ wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& me
       messages.insert(messages.end(), held.said.begin(), held.said.end());
       return held.buffer;
     }
+  if (wl_buffer* restored = restore(picture, messages)) return restored;
   std::vector<std::string> said;
   ShownWallpaper shown;
   const std::unique_ptr<ShmPixels> pixels =
@@ -114,6 +138,85 @@ wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& me
   shown.messages = said;
   pendingKeep_.push_back(std::move(shown));
   return adopt(picture.key, *pixels, std::move(said));
+}
+
+void BufferStore::prepare(const std::vector<Picture>& pictures) {
+  std::vector<const Picture*> wanted;
+  for (const Picture& picture : pictures)
+    if (!find(picture.key) && !copies_.holds(picture.key) &&
+        std::none_of(wanted.begin(), wanted.end(),
+                     [&](const Picture* p) { return p->key == picture.key; }))
+      wanted.push_back(&picture);
+  // One picture is get()'s alone.
+  if (wanted.size() < 2) return;
+  struct Made {
+    std::unique_ptr<ShmPixels> pixels;
+    std::vector<std::string> said;
+    PixbufPtr wallpaper;
+  };
+  std::vector<Made> made(wanted.size());
+  const int decoders = std::max(1, restoreThreads() / static_cast<int>(wanted.size()));
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < wanted.size(); ++i)
+    workers.emplace_back([&, i] {
+      made[i].pixels = renderPixels(*wanted[i], decoders, made[i].said, &made[i].wallpaper);
+    });
+  for (std::thread& worker : workers) worker.join();
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (!made[i].pixels) continue;
+    ShownWallpaper shown;
+    shown.picture = *wanted[i];
+    shown.wallpaper = std::move(made[i].wallpaper);
+    shown.messages = made[i].said;
+    pendingKeep_.push_back(std::move(shown));
+    adopt(wanted[i]->key, *made[i].pixels, std::move(made[i].said));
+  }
+}
+
+// Restored past the budget, which the next markOnScreen keeps by giving up the picture
+// shown longest ago: room made first would copy that one out while the user waits.
+wl_buffer* BufferStore::restore(const Picture& picture, std::vector<std::string>& messages) {
+  const std::shared_ptr<const CompressedPicture> copy = copies_.find(picture.key);
+  if (!copy) return nullptr;
+  const std::unique_ptr<ShmPixels> pixels = restorePixels(*copy, restoreThreads());
+  std::vector<std::string> said = takeCopySaid(picture.key);
+  if (!pixels) {
+    // Rendered from its photo instead, and not tried again.
+    copies_.forget(picture.key);
+    return nullptr;
+  }
+  messages.insert(messages.end(), said.begin(), said.end());
+  return adopt(picture.key, *pixels, std::move(said));
+}
+
+std::vector<std::string> BufferStore::takeCopySaid(const CacheKey& key) {
+  std::vector<std::string> said;
+  for (size_t i = 0; i < copySaid_.size(); ++i)
+    if (copySaid_[i].key == key) {
+      said = std::move(copySaid_[i].said);
+      copySaid_.erase(copySaid_.begin() + static_cast<long>(i));
+      break;
+    }
+  return said;
+}
+
+// The buffer's pixels as the compositor has them, packed into the copies.
+void BufferStore::copyOut(const Held& held) {
+  if (!held.fd.valid() || copies_.holds(held.key)) return;
+  void* mapped = mmap(nullptr, held.bytes, PROT_READ, MAP_SHARED, held.fd.get(), 0);
+  if (mapped == MAP_FAILED) return;
+  const size_t stride = static_cast<size_t>(held.width) * 4;
+  CompressedPicture copy;
+  const bool packed = compressPicture(static_cast<const unsigned char*>(mapped), stride, held.width,
+                                      held.height, stride, aheadDecoders(), copy);
+  munmap(mapped, held.bytes);
+  if (!packed) return;
+  copies_.keep(held.key, std::move(copy));
+  if (copies_.holds(held.key)) copySaid_.push_back({held.key, held.said});
+  // What the budget gave up says nothing any more.
+  copySaid_.erase(std::remove_if(copySaid_.begin(), copySaid_.end(),
+                                 [this](const CopySaid& c) { return !copies_.holds(c.key); }),
+                  copySaid_.end());
 }
 
 void BufferStore::keepShown() {
@@ -131,6 +234,8 @@ void BufferStore::trim() {
   std::vector<BudgetEntry> entries;
   for (const Held& held : held_) entries.push_back({held.bytes, held.lastShown, held.onScreen});
   std::vector<size_t> gone = overBudget(entries, budget_, kMaxBuffers);
+  // Copied out in the order given up, the one shown longest ago first.
+  for (size_t index : gone) copyOut(held_[index]);
   std::sort(gone.rbegin(), gone.rend());
   for (size_t index : gone) release(index);
 }
@@ -141,6 +246,12 @@ void BufferStore::plan(std::vector<Picture> pictures) {
                                      [&](const Picture& p) { return p.key == held_[i].key; });
     if (!planned && !held_[i].onScreen) release(i);
   }
+  std::vector<CacheKey> keys;
+  for (const Picture& picture : pictures) keys.push_back(picture.key);
+  copies_.keepOnly(keys);
+  copySaid_.erase(std::remove_if(copySaid_.begin(), copySaid_.end(),
+                                 [this](const CopySaid& c) { return !copies_.holds(c.key); }),
+                  copySaid_.end());
   queue_.assign(pictures.begin(), pictures.end());
   handOut();
 }
@@ -159,6 +270,7 @@ void BufferStore::markOnScreen(const std::vector<CacheKey>& keys) {
 void BufferStore::setBudget(size_t budgetBytes) {
   budget_ = budgetBytes;
   trim();
+  copies_.setBudget(copyBudgetFor(budgetBytes));
 }
 
 // One picture at a time goes to the thread, the next one only when it fits, so that
@@ -176,6 +288,8 @@ void BufferStore::handOut() {
       queue_.clear();
       return;
     }
+    // A copy of the picture is restored rather than the photo decoded again.
+    jobCopy_ = copies_.find(next.key);
     job_ = std::make_unique<Picture>(std::move(next));
     wake_.notify_all();
     return;
@@ -191,8 +305,11 @@ void BufferStore::collect() {
     std::lock_guard<std::mutex> lock(mutex_);
     done.swap(done_);
   }
-  for (Done& picture : done)
-    if (picture.pixels) adopt(picture.key, *picture.pixels, std::move(picture.messages));
+  for (Done& picture : done) {
+    if (!picture.pixels || find(picture.key)) continue;
+    std::vector<std::string> said = takeCopySaid(picture.key);
+    adopt(picture.key, *picture.pixels, said.empty() ? std::move(picture.messages) : said);
+  }
   handOut();
 }
 
@@ -204,11 +321,13 @@ void BufferStore::renderLoop() {
     wake_.wait(lock, [this] { return stopping_ || job_; });
     if (stopping_) return;
     const std::unique_ptr<Picture> picture = std::move(job_);
+    const std::shared_ptr<const CompressedPicture> copy = std::move(jobCopy_);
     busy_ = true;
     lock.unlock();
     Done result;
     result.key = picture->key;
-    result.pixels = renderPixels(*picture, aheadDecoders(), result.messages);
+    if (copy) result.pixels = restorePixels(*copy, aheadDecoders());
+    if (!result.pixels) result.pixels = renderPixels(*picture, aheadDecoders(), result.messages);
     lock.lock();
     busy_ = false;
     done_.push_back(std::move(result));

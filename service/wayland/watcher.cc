@@ -65,22 +65,36 @@ bool ready(const Output& output) { return output.configured && output.surface; }
 // rendered yet is rendered now while the old one stays up. messages get what the newly
 // shown pictures' rendering said.
 void look(Watch& watch, BufferStore& store, std::vector<std::string>& messages) {
-  std::vector<CacheKey> onScreen;
+  std::vector<Output*> changing;
+  std::vector<Picture> pictures;
   for (Output& output : watch.session.outputs) {
     if (!ready(output)) continue;
-    const Picture picture =
+    Picture picture =
         desktopPicture(desktopOn(watch, output), outputGeometry(output), kBytesPerPixel);
     // The same pixels at another scale (the output's scale and size changed together)
     // are the same picture, but the surface must be told its new scale.
     if (!output.hasBuffer || !(output.shown == picture.key) || !attachedAsNow(output)) {
-      std::vector<std::string> said;
-      if (wl_buffer* buffer = store.get(picture, said)) attach(output, buffer, picture.key);
-      output.said = said;
-      messages.insert(messages.end(), said.begin(), said.end());
+      changing.push_back(&output);
+      pictures.push_back(std::move(picture));
     }
+  }
+  // Every output's new picture at once: at login each output waits for its own.
+  store.prepare(pictures);
+  for (size_t i = 0; i < changing.size(); ++i) {
+    std::vector<std::string> said;
+    if (wl_buffer* buffer = store.get(pictures[i], said))
+      attach(*changing[i], buffer, pictures[i].key);
+    changing[i]->said = said;
+    messages.insert(messages.end(), said.begin(), said.end());
+  }
+  std::vector<CacheKey> onScreen;
+  for (Output& output : watch.session.outputs) {
+    if (!ready(output)) continue;
     output.changed = false;
     if (output.hasBuffer) onScreen.push_back(output.shown);
   }
+  // The commits go out before the budget is kept: a picture given up is copied out first.
+  wl_display_flush(watch.session.display);
   store.markOnScreen(onScreen);
 }
 

@@ -92,18 +92,14 @@ bool pixmapSize(Display* display, Pixmap pixmap, int& width, int& height) {
 
 }  // namespace
 
-bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
-                   HeldPixmap& held, std::string& error) {
+bool holdDrawn(const std::string& displayName, int width, int height, const Drawer& draw,
+               HeldPixmap& held, std::string& error) {
   const DisplayPtr display = openDisplay(displayName, error);
   if (!display) return false;
   Display* d = display.get();
-  const int depth = DefaultDepth(d, DefaultScreen(d));
   ErrorTrap trap(d);
-  const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), width, height, depth);
-  WallpaperUpload upload(d, pixmap, width);
-  const PixbufPtr wallpaper =
-      paint([&upload](const GdkPixbuf* w, int rows) { upload.send(w, rows); });
-  if (!wallpaper || !upload.finish(wallpaper.get(), error)) return false;
+  const Pixmap pixmap = draw(d, error);
+  if (pixmap == None) return false;
   const unsigned long serial = ++lastSerial;
   const Window tag = makeTag(d, pixmap, serial);
   // Until this point a failure closes the connection and frees everything with it.
@@ -116,6 +112,21 @@ bool holdWallpaper(const std::string& displayName, int width, int height, const 
   held = {pixmap, tag,    serial,
           width,  height, static_cast<size_t>(width) * height * bytesPerPixel(d)};
   return true;
+}
+
+bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
+                   HeldPixmap& held, std::string& error) {
+  return holdDrawn(
+      displayName, width, height,
+      [&](Display* d, std::string& drawError) {
+        const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), width, height,
+                                            DefaultDepth(d, DefaultScreen(d)));
+        WallpaperUpload upload(d, pixmap, width);
+        const PixbufPtr wallpaper =
+            paint([&upload](const GdkPixbuf* w, int rows) { upload.send(w, rows); });
+        return wallpaper && upload.finish(wallpaper.get(), drawError) ? pixmap : None;
+      },
+      held, error);
 }
 
 bool adoptHeld(Display* display, Pixmap pixmap, Window tagWindow, unsigned long pid,

@@ -34,6 +34,14 @@ struct HeldPixmap {
 bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
                    HeldPixmap& held, std::string& error);
 
+// Makes a width x height pixmap of the default screen's depth on the connection given and
+// fills it; None, with a one-line message or none, when it could not.
+using Drawer = std::function<Pixmap(Display* display, std::string& error)>;
+
+// Holds the width x height pixmap that draw makes, as holdWallpaper does.
+bool holdDrawn(const std::string& displayName, int width, int height, const Drawer& draw,
+               HeldPixmap& held, std::string& error);
+
 // Takes over the picture another process of ours holds: pixmap, its tag window, and the
 // pid and serial that tag must name. The tag is rewritten to name this process, so the
 // picture is ours from now on exactly as if we had made it. False when the tag says

@@ -54,7 +54,10 @@ std::vector<BudgetEntry> PixmapCache::budgetEntries(const std::vector<CacheKey>&
 
 std::vector<HeldPixmap> PixmapCache::eraseAll(std::vector<size_t> indexes) {
   std::vector<HeldPixmap> released;
-  for (size_t index : indexes) released.push_back(entries_[index].held);
+  for (size_t index : indexes) {
+    released.push_back(entries_[index].held);
+    pushedOut_.push_back({entries_[index].key, entries_[index].held});
+  }
   // Erased from the back, so the indexes still to go stay valid.
   std::sort(indexes.rbegin(), indexes.rend());
   for (size_t index : indexes) erase(index);
@@ -85,6 +88,12 @@ std::vector<HeldPixmap> PixmapCache::markShown(const CacheKey& key) {
   entries_[index].lastShown = ++clock_;
   shown_ = index;
   return evictOver(budget_, maxPictures_);
+}
+
+std::vector<PixmapCache::PushedOut> PixmapCache::takePushedOut() {
+  std::vector<PushedOut> taken;
+  taken.swap(pushedOut_);
+  return taken;
 }
 
 void PixmapCache::forget(Pixmap pixmap) {

@@ -56,6 +56,15 @@ class PixmapCache {
   // What must be released to be within the budget again, as markShown chooses it.
   std::vector<HeldPixmap> trim() { return evictOver(budget_, maxPictures_); }
 
+  // A picture the budget pushed out, with its key, so that a copy may be kept of it.
+  struct PushedOut {
+    CacheKey key;
+    HeldPixmap held;
+  };
+  // The pictures the budget pushed out (markShown, makeRoomFor, trim, setBudget) since the
+  // last call, in order; each is also among what those returned for release.
+  std::vector<PushedOut> takePushedOut();
+
   size_t bytes() const;
   size_t size() const { return entries_.size(); }
   // The key of the picture on the root; null when it is not ours.
@@ -77,6 +86,7 @@ class PixmapCache {
   size_t budget_;
   size_t maxPictures_;
   std::vector<Entry> entries_;
+  std::vector<PushedOut> pushedOut_;
   int shown_ = -1;  // index into entries_
   unsigned long clock_ = 0;
 };

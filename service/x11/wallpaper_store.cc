@@ -10,17 +10,25 @@
 
 #include "service/core/ahead_decoders.h"
 #include "service/core/keep_aside.h"
+#include "service/x11/pixmap_copy.h"
 
 namespace marvot {
 namespace {
 
 // Rendering ahead yields to everything the user is waiting for.
 constexpr int kAheadNice = 10;
+// Pictures pushed out that may wait for a quiet moment to be copied out: beyond these the
+// oldest is copied out at once, so a stream of switches never holds more than these over
+// the budget in the server.
+constexpr size_t kMostLeaving = 2;
 
 }  // namespace
 
 WallpaperStore::WallpaperStore(Display* display, size_t budgetBytes)
-    : display_(display), displayName_(DisplayString(display)), cache_(budgetBytes) {
+    : display_(display),
+      displayName_(DisplayString(display)),
+      cache_(budgetBytes),
+      copies_(copyBudgetFor(budgetBytes)) {
   // The extension library sets up its table of shared-memory connections on first use,
   // without a lock: done here, before two threads can upload at once.
   XShmQueryExtension(display_);
@@ -41,6 +49,7 @@ WallpaperStore::~WallpaperStore() {
   worker_.join();
   for (const Done& done : finished_)
     if (done.ok) releaseHeld(display_, done.held);
+  for (const PixmapCache::PushedOut& leaving : leaving_) releaseHeld(display_, leaving.held);
   release(cache_.clear(true));
   XSync(display_, False);
 }
@@ -62,6 +71,18 @@ WallpaperStore::Done WallpaperStore::renderPicture(const Picture& picture, int d
   return done;
 }
 
+WallpaperStore::Done WallpaperStore::restorePicture(const CacheKey& key,
+                                                    const CompressedPicture& copy, int threads,
+                                                    bool ahead) {
+  Done done;
+  done.key = key;
+  std::string error;
+  done.ok = holdCopy(displayName_, copy, threads, ahead ? Restore::kAhead : Restore::kAtOnce,
+                     done.held, error);
+  if (!error.empty()) done.messages.push_back(error);
+  return done;
+}
+
 void WallpaperStore::work() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kAheadNice);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -70,10 +91,12 @@ void WallpaperStore::work() {
     if (stopping_) return;
     started_ = true;
     const Picture picture = job_;
+    const std::shared_ptr<const CompressedPicture> copy = jobCopy_;
     lock.unlock();
     // Ahead of need on the processors idle now, at this thread's lower priority: nobody
     // waits, but the sooner the neighbours are ready the fewer switches miss.
-    Done done = renderPicture(picture, aheadDecoders());
+    Done done = copy ? restorePicture(picture.key, *copy, aheadDecoders(), true)
+                     : renderPicture(picture, aheadDecoders());
     lock.lock();
     finished_.push_back(std::move(done));
     haveJob_ = started_ = false;
@@ -85,14 +108,68 @@ void WallpaperStore::work() {
   }
 }
 
+// The pictures to free now: those the budget pushed out among pictures wait in leaving_
+// to be copied out first.
+std::vector<HeldPixmap> WallpaperStore::deferPushedOut(const std::vector<HeldPixmap>& pictures) {
+  std::vector<HeldPixmap> now = pictures;
+  for (PixmapCache::PushedOut& pushed : cache_.takePushedOut()) {
+    const auto found = std::find_if(now.begin(), now.end(), [&](const HeldPixmap& h) {
+      return h.pixmap == pushed.held.pixmap && h.serial == pushed.held.serial;
+    });
+    if (found == now.end() || copies_.holds(pushed.key) || copies_.budget() == 0) continue;
+    now.erase(found);
+    leaving_.push_back(std::move(pushed));
+  }
+  while (leaving_.size() > kMostLeaving) settle();
+  return now;
+}
+
+void WallpaperStore::settle(const std::function<bool()>& putOff) {
+  if (leaving_.empty()) return;
+  const PixmapCache::PushedOut pushed = leaving_.front();
+  if (!stillHeld(display_, pushed.held)) {
+    leaving_.erase(leaving_.begin());
+    return;
+  }
+  if (!copies_.holds(pushed.key)) {
+    CompressedPicture copy;
+    // As many threads as a restore: the shorter the packing, the less likely a switch
+    // comes in the middle of it.
+    const CopyOut out = copyHeld(display_, pushed.held, restoreThreads(), putOff, copy);
+    if (out == CopyOut::kPutOff) return;
+    if (out == CopyOut::kCopied) copies_.keep(pushed.key, std::move(copy));
+  }
+  leaving_.erase(leaving_.begin());
+  releaseHeld(display_, pushed.held);
+  pruneNotes();
+}
+
+// A picture pushed out and not freed yet is taken back as it is.
+bool WallpaperStore::reclaim(const CacheKey& key, std::vector<std::string>& messages) {
+  const auto found = std::find_if(leaving_.begin(), leaving_.end(),
+                                  [&](const PixmapCache::PushedOut& p) { return p.key == key; });
+  if (found == leaving_.end()) return false;
+  const HeldPixmap held = found->held;
+  leaving_.erase(found);
+  if (!stillHeld(display_, held)) return false;
+  release(cache_.insert(key, held));
+  return publish(key, messages);
+}
+
 void WallpaperStore::release(const std::vector<HeldPixmap>& pictures) {
-  for (const HeldPixmap& held : pictures) releaseHeld(display_, held);
+  for (const HeldPixmap& held : deferPushedOut(pictures)) releaseHeld(display_, held);
   if (!pictures.empty()) pruneNotes();
 }
 
 void WallpaperStore::pruneNotes() {
   notes_.erase(std::remove_if(notes_.begin(), notes_.end(),
-                              [this](const Note& note) { return !cache_.find(note.key); }),
+                              [this](const Note& note) {
+                                return !cache_.find(note.key) && !copies_.holds(note.key) &&
+                                       std::none_of(leaving_.begin(), leaving_.end(),
+                                                    [&](const PixmapCache::PushedOut& p) {
+                                                      return p.key == note.key;
+                                                    });
+                              }),
                notes_.end());
 }
 
@@ -105,8 +182,13 @@ void WallpaperStore::take(Done done) {
     return;
   }
   const std::vector<HeldPixmap> surplus = cache_.insert(done.key, done.held);
+  // In the server again: its copy would only take room.
+  copies_.forget(done.key);
   release(surplus);
-  if (surplus.empty() || surplus[0].pixmap != done.held.pixmap)
+  // A picture restored from its copy still has the note of its rendering.
+  const bool noted = std::any_of(notes_.begin(), notes_.end(),
+                                 [&](const Note& note) { return note.key == done.key; });
+  if (!noted && (surplus.empty() || surplus[0].pixmap != done.held.pixmap))
     notes_.push_back({done.key, std::move(done.messages)});
 }
 
@@ -130,8 +212,11 @@ void WallpaperStore::feed() {
     // finds the next one ready.
     if (!cache_.hasRoomFor(picture.bytes) && !(i < kept_ && makeRoomFor(picture.bytes, kept_)))
       return;
+    // A copy of the picture is restored rather than the photo decoded again.
+    std::shared_ptr<const CompressedPicture> copy = copies_.find(picture.key);
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = picture;
+    jobCopy_ = std::move(copy);
     haveJob_ = true;
     changed_.notify_all();
     return;
@@ -165,6 +250,7 @@ void WallpaperStore::awaitOrCancel(const CacheKey& key) {
   if (!haveJob_ || !(job_.key == key)) return;
   if (!started_) {
     haveJob_ = false;
+    jobCopy_.reset();
     return;
   }
   changed_.wait(lock, [&] { return !haveJob_ || !(job_.key == key); });
@@ -207,13 +293,29 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
   return published;
 }
 
+// Restored past the budget, which the show then keeps by pushing out the picture shown
+// longest ago: room made first would copy that one out while the user waits.
+bool WallpaperStore::restoreNow(const Picture& picture, std::vector<std::string>& messages) {
+  const std::shared_ptr<const CompressedPicture> copy = copies_.find(picture.key);
+  if (!copy || copy->width != picture.width || copy->height != picture.height) return false;
+  Done done = restorePicture(picture.key, *copy, restoreThreads(), false);
+  if (!done.ok) {
+    // Rendered from its photo instead, and not tried again.
+    copies_.forget(picture.key);
+    return false;
+  }
+  take(std::move(done));
+  return publish(picture.key, messages);
+}
+
 bool WallpaperStore::show(const Picture& picture, std::vector<std::string>& messages) {
   if (publish(picture.key, messages)) return true;
   awaitOrCancel(picture.key);
   // Not trimmed before it is shown: the picture awaited has never been shown yet, which
   // would make it the first to go.
   takeFinished();
-  const bool shown = publish(picture.key, messages) || renderNow(picture, messages);
+  const bool shown = publish(picture.key, messages) || reclaim(picture.key, messages) ||
+                     restoreNow(picture, messages) || renderNow(picture, messages);
   feed();
   return shown;
 }
@@ -224,12 +326,21 @@ void WallpaperStore::plan(std::vector<Picture> pictures, size_t kept) {
   std::vector<CacheKey> keys;
   for (const Picture& picture : plan_) keys.push_back(picture.key);
   release(cache_.keepOnly(keys));
+  copies_.keepOnly(keys);
+  // A picture no longer planned is not worth its copy.
+  for (size_t i = leaving_.size(); i-- > 0;)
+    if (std::find(keys.begin(), keys.end(), leaving_[i].key) == keys.end()) {
+      releaseHeld(display_, leaving_[i].held);
+      leaving_.erase(leaving_.begin() + static_cast<long>(i));
+    }
   pruneNotes();
   feed();
 }
 
 void WallpaperStore::setBudget(size_t budgetBytes) {
   release(cache_.setBudget(budgetBytes));
+  copies_.setBudget(copyBudgetFor(budgetBytes));
+  pruneNotes();
   feed();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "service/core/compressed_copies.h"
 #include "service/core/image_file.h"
 #include "service/core/keep_aside.h"
 #include "service/core/picture.h"
@@ -25,6 +26,10 @@
 // its events: a switch is answered while the thread decodes. A switch to a picture not
 // held yet renders it at once on the watcher's thread, or waits for the render thread
 // when that is at the very picture already.
+//
+// A picture the budget pushes out of the server is first copied out, compressed, into the
+// watcher's memory within a budget of its own; a switch back to it, or its render ahead,
+// restores those pixels instead of decoding the photo again.
 namespace marvot {
 
 class WallpaperStore {
@@ -57,9 +62,19 @@ class WallpaperStore {
   void rootChanged(bool foreign);
   // Takes held, which the root shows already, as the picture of key.
   void adoptShown(const CacheKey& key, const HeldPixmap& held);
+  // True while pictures pushed out wait to be copied out and freed: call settle() once the
+  // watcher has been idle a moment.
+  bool unsettled() const { return !leaving_.empty(); }
+  // Copies out and frees the picture pushed out longest ago. Copying a screen-sized picture
+  // out of the server keeps it busy for a few hundredths of a second, so this waits for a
+  // quiet moment rather than delaying the switch that pushed the picture out; when
+  // putOff, asked before the packing, says an event came, the picture waits for the next.
+  void settle(const std::function<bool()>& putOff = {});
 
   // How many pictures are held.
   size_t heldCount() const { return cache_.size(); }
+  // How many pictures pushed out are kept as compressed copies.
+  size_t copyCount() const { return copies_.size(); }
 
  private:
   struct Done {
@@ -82,6 +97,12 @@ class WallpaperStore {
   void work();
   // rendered, when given, gets the wallpaper that was uploaded.
   Done renderPicture(const Picture& picture, int decoders, PixbufPtr* rendered = nullptr);
+  // The picture of key back in the server from its copy, on threads threads; ahead: for
+  // a picture nobody waits for yet.
+  Done restorePicture(const CacheKey& key, const CompressedPicture& copy, int threads, bool ahead);
+  bool restoreNow(const Picture& picture, std::vector<std::string>& messages);
+  std::vector<HeldPixmap> deferPushedOut(const std::vector<HeldPixmap>& released);
+  bool reclaim(const CacheKey& key, std::vector<std::string>& messages);
   void awaitOrCancel(const CacheKey& key);
   bool makeRoomFor(size_t bytes, size_t protectedCount);
   void pruneNotes();
@@ -89,6 +110,8 @@ class WallpaperStore {
   Display* display_;
   std::string displayName_;
   PixmapCache cache_;
+  CompressedCopies copies_;  // of pictures pushed out of cache_, never of one it holds
+  std::vector<PixmapCache::PushedOut> leaving_;  // pushed out, still to be copied and freed
   std::vector<Picture> plan_;
   size_t kept_ = 0;          // how many of plan_ may push others out
   std::vector<Note> notes_;  // the messages of each held picture's rendering
@@ -102,6 +125,7 @@ class WallpaperStore {
   bool haveJob_ = false;  // job_ is given to the render thread
   bool started_ = false;  // and the thread is at it
   Picture job_;
+  std::shared_ptr<const CompressedPicture> jobCopy_;  // restored instead, when given
   std::deque<Done> finished_;
   common::UniqueFd readyRead_, readyWrite_;
   std::thread worker_;

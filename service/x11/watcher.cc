@@ -42,6 +42,9 @@ constexpr int kPlanCheckMs = 2000;
 // Decoding buffers go back to the system when freed, so the watcher stays small between
 // renders.
 constexpr int kMallocMmapThreshold = 1 << 20;
+// How long the watcher waits after the last event before copying out a picture pushed out
+// of the server: the screen is updated by then, and another switch is not yet likely.
+constexpr int kSettleQuietMs = 100;
 
 // The pictures rendered ahead and what they were made from.
 struct Ahead {
@@ -167,10 +170,13 @@ void planAhead(Display* display, const WatchState& state, WallpaperStore& store,
 // when the watcher was told to end.
 bool idle(Display* display, const WatchState& state, WallpaperStore& store, Ahead& ahead,
           int stop) {
-  const int wait = static_cast<int>(std::max(0LL, ahead.nextCheckMs - monotonicMs()));
+  int wait = static_cast<int>(std::max(0LL, ahead.nextCheckMs - monotonicMs()));
+  if (store.unsettled()) wait = std::min(wait, kSettleQuietMs);
   pollfd fds[3] = {
       {ConnectionNumber(display), POLLIN, 0}, {store.readyFd(), POLLIN, 0}, {stop, POLLIN, 0}};
-  if (poll(fds, stop >= 0 ? 3 : 2, wait) < 0 && errno != EINTR) return true;
+  const int ready = poll(fds, stop >= 0 ? 3 : 2, wait);
+  if (ready < 0 && errno != EINTR) return true;
+  if (ready == 0 && store.unsettled()) store.settle([display] { return XPending(display) > 0; });
   if (stop >= 0 && (fds[2].revents & POLLIN)) return false;
   if (fds[1].revents & POLLIN) store.collect();
   if (monotonicMs() >= ahead.nextCheckMs) planAhead(display, state, store, ahead);

@@ -121,4 +121,27 @@ TEST(PixmapCache, KeepOnlyAndClearSpareTheShownPicture) {
   EXPECT_EQ(ids(cache.setBudget(0)), std::vector<Pixmap>{3});
 }
 
+TEST(PixmapCache, OnlyWhatTheBudgetPushesOutIsToldForACopy) {
+  PixmapCache cache(2 * kPicture);
+  for (Pixmap p = 1; p <= 3; ++p) cache.insert(key(std::string(1, char('a' + p - 1))), held(p));
+  const std::vector<HeldPixmap> pushed = cache.markShown(key("c"));
+  const auto told = cache.takePushedOut();
+  ASSERT_EQ(told.size(), pushed.size());
+  for (size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].held.pixmap, pushed[i].pixmap);
+    EXPECT_EQ(cache.find(told[i].key), nullptr);
+    EXPECT_EQ(told[i].key.image, std::string(1, char('a' + pushed[i].pixmap - 1)));
+  }
+  EXPECT_TRUE(cache.takePushedOut().empty()) << "told once";
+  cache.insert(key("d"), held(4));
+  const std::vector<HeldPixmap> made = cache.makeRoomFor(kPicture, {});
+  EXPECT_FALSE(made.empty());
+  EXPECT_EQ(cache.takePushedOut().size(), made.size());
+  // Pictures given up for other reasons are stale or another's: no copy of them.
+  cache.insert(key("d"), held(5));
+  cache.keepOnly({key("c")});
+  cache.clear(false);
+  EXPECT_TRUE(cache.takePushedOut().empty());
+}
+
 }  // namespace

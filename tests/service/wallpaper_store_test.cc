@@ -7,6 +7,7 @@
 #include "service/x11/wallpaper_store.h"
 // clang-format on
 
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <future>
@@ -165,6 +166,135 @@ TEST_F(Store, ASwitchToThePictureBeingRenderedWaitsForIt) {
   EXPECT_TRUE(shows(store, kRed));
   opener.join();
   EXPECT_EQ(rendersOf(kRed), 1);
+}
+
+// Pictures of noise in runs of eight pixels, each its own, so that a restored picture with
+// a pixel wrong or a row out of place shows on the root, and that several of their copies
+// fit in a budget of two pictures; renders are counted as for solid ones.
+class Restore : public Store {
+ protected:
+  Picture noise(int seed) {
+    Picture p = picture(static_cast<Rgb>(seed));
+    const auto solid = p.render;
+    p.render = [solid, seed](const marvot::WallpaperRows& rows, int decoders,
+                             std::vector<std::string>& messages) {
+      PixbufPtr pixbuf = solid(rows, decoders, messages);
+      guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+      const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+      unsigned state = static_cast<unsigned>(seed) * 2654435761u + 1;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth * 3; ++x) {
+          if (x % 24 < 3) state = state * 1103515245u + 12345u;
+          pixels[y * stride + x] = static_cast<guchar>(state >> (16 + x % 3));
+        }
+      return pixbuf;
+    };
+    return p;
+  }
+
+  // The root's pixels as the server has them.
+  std::string rootPixels() {
+    XImage* image = XGetImage(connection_.get(), DefaultRootWindow(connection_.get()), 0, 0, kWidth,
+                              kHeight, AllPlanes, ZPixmap);
+    if (!image) return "";
+    std::string pixels(image->data, static_cast<size_t>(image->bytes_per_line) * kHeight);
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // Shows the picture, then gives the store the quiet moment the watcher gives it.
+  bool showsNoise(marvot::WallpaperStore& store, int seed, std::vector<std::string>& messages) {
+    const bool shown = store.show(noise(seed), messages);
+    while (store.unsettled()) store.settle();
+    return shown;
+  }
+};
+
+TEST_F(Restore, APicturePushedOutComesBackFromItsCopyPixelForPixel) {
+  marvot::WallpaperStore store(connection_.get(), 2 * kBytes);
+  constexpr int kPictures = 5;
+  std::vector<std::string> first(kPictures);
+  for (int seed = 0; seed < kPictures; ++seed) {
+    std::vector<std::string> messages;
+    ASSERT_TRUE(showsNoise(store, seed + 1, messages)) << seed;
+    first[seed] = rootPixels();
+    ASSERT_FALSE(first[seed].empty());
+  }
+  EXPECT_LE(store.heldCount(), 2u);
+  EXPECT_EQ(store.copyCount(), size_t{kPictures} - 2) << "each picture pushed out has a copy";
+  // Back and forth among more pictures than the budget holds: every one is restored,
+  // none rendered again, and each still says what its rendering said.
+  const int order[] = {1, 4, 2, 0, 3, 0, 2, 4, 1, 3};
+  for (int seed : order) {
+    std::vector<std::string> messages;
+    ASSERT_TRUE(showsNoise(store, seed + 1, messages)) << seed;
+    EXPECT_EQ(rootPixels(), first[seed]) << "picture " << seed;
+    EXPECT_EQ(messages, std::vector<std::string>{"rendered " + std::to_string(seed + 1)});
+    EXPECT_LE(store.heldCount(), 2u);
+  }
+  for (int seed = 0; seed < kPictures; ++seed) EXPECT_EQ(rendersOf(seed + 1), 1) << seed;
+  const int clients = clientCount();
+  for (int seed : order) {
+    std::vector<std::string> messages;
+    ASSERT_TRUE(showsNoise(store, seed + 1, messages));
+  }
+  EXPECT_EQ(clientCount(), clients) << "a restored picture's client is freed when pushed out";
+}
+
+TEST_F(Restore, ThePlanRestoresCopiesAheadAndDropsThoseItNoLongerNames) {
+  marvot::WallpaperStore store(connection_.get(), 2 * kBytes);
+  std::vector<std::string> first(4), messages;
+  for (int seed = 0; seed < 4; ++seed) {
+    ASSERT_TRUE(showsNoise(store, seed + 1, messages));
+    first[seed] = rootPixels();
+  }
+  ASSERT_EQ(store.copyCount(), 2u);
+  // Pictures 1 and 2 were pushed out; the plan wants 1 ready, which the render thread
+  // restores from its copy, pushing out the one shown longest ago but for the one shown.
+  store.plan({noise(4), noise(1), noise(2)}, 2);
+  ASSERT_TRUE(
+      collectUntil(store, [&] { return store.copyCount() == 1 && store.heldCount() == 2; }));
+  ASSERT_TRUE(showsNoise(store, 1, messages));
+  EXPECT_EQ(rootPixels(), first[0]);
+  EXPECT_EQ(rendersOf(1), 1) << "restored ahead from its copy, not rendered";
+  // Picture 3 is no longer planned: its copy goes with the plan, and it is rendered anew.
+  store.plan({noise(1), noise(2)});
+  ASSERT_TRUE(showsNoise(store, 3, messages));
+  EXPECT_EQ(rendersOf(3), 2);
+  EXPECT_EQ(rootPixels(), first[2]);
+}
+
+TEST_F(Restore, APicturePushedOutWaitsForAQuietMomentWithinABound) {
+  marvot::WallpaperStore store(connection_.get(), 2 * kBytes);
+  std::vector<std::string> first(7), messages;
+  for (int seed = 1; seed <= 3; ++seed) {
+    ASSERT_TRUE(store.show(noise(seed), messages));
+    first[seed] = rootPixels();
+  }
+  EXPECT_TRUE(store.unsettled());
+  EXPECT_EQ(store.copyCount(), 0u) << "nothing copied out while switches come";
+  // Not freed yet: taken back as it is, neither copied nor rendered.
+  ASSERT_TRUE(store.show(noise(1), messages));
+  EXPECT_EQ(rootPixels(), first[1]);
+  EXPECT_EQ(rendersOf(1), 1);
+  // However many switches come without a pause, the server holds at most two pictures
+  // beyond the budget (and the one being shown).
+  for (int seed = 1; seed <= 6; ++seed) {
+    ASSERT_TRUE(store.show(noise(seed), messages));
+    EXPECT_LE(clientCount(), baseClients_ + 2 + 2) << seed;
+  }
+  while (store.unsettled()) store.settle();
+  EXPECT_EQ(clientCount(), baseClients_ + 2);
+  EXPECT_GE(store.copyCount(), 2u);
+}
+
+TEST_F(Restore, NoBudgetKeepsNoCopies) {
+  marvot::WallpaperStore store(connection_.get(), 0);
+  std::vector<std::string> messages;
+  for (int round = 0; round < 2; ++round)
+    for (int seed = 1; seed <= 3; ++seed) ASSERT_TRUE(showsNoise(store, seed, messages));
+  EXPECT_EQ(store.copyCount(), 0u);
+  for (int seed = 1; seed <= 3; ++seed) EXPECT_EQ(rendersOf(seed), 2) << seed;
 }
 
 TEST_F(Store, LeavesOnlyThePictureOnTheRootBehind) {
