@@ -130,8 +130,10 @@ std::string readScript() {
          kSelectGroup +
          "var keys = d.configKeys;\n"
          "var values = {};\n"
-         "for (var n = 0; n < names.length; ++n)\n"
-         "if (keys.indexOf(names[n]) >= 0) values[names[n]] = String(d.readConfig(names[n]));\n"
+         "for (var n = 0; n < names.length; ++n) {\n"
+         "if (keys.indexOf(names[n]) < 0) continue;\n"
+         "var value = String(d.readConfig(names[n]));\n"
+         "if (value !== '') values[names[n]] = value;\n}\n"
          "out.push({id: d.id, screen: d.screen, plugin: String(d.wallpaperPlugin), values: "
          "values});\n}\n"
          "print(JSON.stringify(out));\n";

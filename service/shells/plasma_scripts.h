@@ -32,6 +32,8 @@ std::string showScript(int screen, const std::string& imageUri, int fill);
 
 // Prints, as JSON, each desktop containment's number, screen, wallpaper plugin and those of
 // settingNames() that it has: [{"id":1,"screen":0,"plugin":"…","values":{"Image":"…"}}].
+// A setting written empty is one it does not have: Plasma reads it as the default, and
+// giveBackScript writes a setting the user never had so (Plasma 6 keeps the empty key).
 std::string readScript();
 
 // The settings of readScript's output; false for output not of that form.

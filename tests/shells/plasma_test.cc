@@ -211,10 +211,15 @@ TEST_P(PlasmaService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
   // The watcher looks at the settings file every two seconds.
   session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
   EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
-  EXPECT_TRUE(testsupport::waitUntilByClock(15000, [&] {
-    return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
-           testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
-  })) << testsupport::readFile(files / "after");
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      15000,
+      [&] {
+        return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
+               testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
+      }))
+      << "before:\n"
+      << testsupport::readFile(files / "before") << "after:\n"
+      << testsupport::readFile(files / "after");
 }
 
 // A shell that cannot tell the user's values (plasmashell stopped, its calls queued) is not
@@ -250,10 +255,15 @@ TEST(PlasmaServiceOnAStoppedShell, ChangesNothingUntilTheUsersValuesAreKept) {
 
   session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
   EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
-  EXPECT_TRUE(testsupport::waitUntilByClock(15000, [&] {
-    return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
-           testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
-  })) << testsupport::readFile(files / "after");
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      15000,
+      [&] {
+        return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
+               testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
+      }))
+      << "before:\n"
+      << testsupport::readFile(files / "before") << "after:\n"
+      << testsupport::readFile(files / "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaService, testing::Values(Session::kX11, Session::kWayland),
