@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "service/shells/lxqt_settings.h"
 #include "tests/support/headless_lxqt.h"
 #include "tests/support/headless_plasma.h"
@@ -91,6 +93,12 @@ struct LxqtSession {
       return true;
     });
   }
+  // The major version of the pcmanfm-qt that draws the desktop; 0 when it does not say.
+  int pcmanfmMajor() const {
+    const std::string printed = lxqt.run({"pcmanfm-qt", "--version"}).output;
+    const size_t digit = printed.find_first_of("0123456789");
+    return digit == std::string::npos ? 0 : std::atoi(printed.c_str() + digit);
+  }
   // The desktop's own plain colour, which it shows beside a picture too.
   Rgb plainColour() const {
     const testsupport::Screenshot shot = lxqt.capture();
@@ -133,6 +141,8 @@ TEST(LxqtDriver, ShowsEachModeOnTheScreen) {
 // again; pcmanfm-qt itself writes every setting, its defaults included, when it quits.
 TEST(LxqtDriver, GivesTheUserValuesBack) {
   LxqtSession session;
+  const int major = session.pcmanfmMajor();
+  ASSERT_GT(major, 0) << "pcmanfm-qt did not tell its version";
   const Rgb plain = session.plainColour();
   const std::string red = session.picture("red.ppm", 8, 8, kRed);
   const std::string own = session.picture("own, picture.ppm", 40, 40, kGreen);
@@ -164,17 +174,21 @@ TEST(LxqtDriver, GivesTheUserValuesBack) {
     ASSERT_TRUE(session.shows({{5, 5}}, {kRed})) << c.what;
     ASSERT_EQ(session.probeRun({"lxqt", "giveback", saved}).status, 0) << c.what;
     // The user's own picture at once (pcmanfm-qt keeps the last mode a call gave it on the
-    // screen when the user's is the one it started with, until its next start); no call
-    // brings back no picture at all, so that one waits for the next start.
+    // screen when the user's is the one it started with, until its next start); the plain
+    // colour of a user who never chose one at once too where pcmanfm-qt takes a mode from
+    // the call (2 and later; 1.2 shows it at its next start).
     if (c.keysSurviveQuitting) {
       EXPECT_TRUE(session.shows({c.points[1]}, {c.colours[1]})) << c.what;
+    } else if (major >= 2) {
+      EXPECT_TRUE(session.shows(c.points, c.colours)) << c.what << ", at once";
     }
     expectOwnValues(userFile, session.lxqt.settingsFile(), c.what);
     session.lxqt.stopDesktop();
     if (c.keysSurviveQuitting)
       expectOwnValues(userFile, session.lxqt.settingsFile(), std::string(c.what) + ", quit");
     session.lxqt.startDesktop();
-    EXPECT_TRUE(session.shows(c.points, c.colours)) << c.what << ", started again";
+    EXPECT_TRUE(session.shows(c.points, c.colours))
+        << c.what << ", started again: " << testsupport::readFile(session.lxqt.settingsFile());
   }
 }
 
