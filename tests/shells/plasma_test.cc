@@ -337,3 +337,62 @@ TEST(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// Two screens, each with a desktop containment of its own: the service shows the desktop's
+// entry on both, and Run off gives each screen the user's own picture back.
+TEST(PlasmaScreens, EveryScreenShowsTheEntryAndGetsItsOwnBack) {
+  PlasmaSession session(4, 2);
+  const int w = testsupport::HeadlessPlasma::kOutputWidth;
+  const int h = testsupport::HeadlessPlasma::kOutputHeight;
+  ASSERT_EQ(session.probeRun({"plasma", "screens"}).output, "2\n");
+  // The user's own: a different picture on each screen, centred on black.
+  const std::vector<Rgb> own = {kGreen, kBlue};
+  for (int screen = 0; screen < 2; ++screen) {
+    const std::string picture =
+        session.picture("own" + std::to_string(screen) + ".ppm", 16, 16, own[screen]);
+    ASSERT_EQ(
+        session.probeRun({"plasma", "show", std::to_string(screen), "Center", picture}).status, 0);
+  }
+  const std::vector<std::pair<int, int>> middles = {{w / 2, h / 2}, {w + w / 2, h / 2}};
+  const std::vector<std::pair<int, int>> corners = {{10, 10}, {w + 10, 10}};
+  ASSERT_TRUE(session.shows(middles, own));
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  ASSERT_EQ(session.probeRun({"plasma", "save", files / "before"}).status, 0);
+
+  const std::vector<Rgb> colours = {kRed, 0xffff00};
+  std::string list = "# wallpapers\n";
+  for (size_t i = 0; i < colours.size(); ++i)
+    list += "Stretch : " + session.picture("entry" + std::to_string(i) + ".ppm", 8, 8, colours[i]) +
+            "\n";
+  session.plasma.writeHomeFile(".brisvel/brisvel.lst", list);
+  session.plasma.writeHomeFile(".desktop.conf", "Run=on\n");
+  const common::Captured started = session.plasma.run({session.plasma.userCopy(MARVOT_PROGRAM)});
+  EXPECT_EQ(started.status, 0) << started.output;
+  for (const long desktop : {0L, 1L, 0L}) {
+    session.plasma.switchTo(desktop);
+    const Rgb colour = colours[desktop];
+    EXPECT_TRUE(session.shows({middles[0], corners[0], middles[1], corners[1]},
+                              {colour, colour, colour, colour}))
+        << "desktop " << desktop;
+  }
+
+  session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
+  EXPECT_TRUE(session.shows({middles[0], corners[0], middles[1], corners[1]},
+                            {own[0], kBlack, own[1], kBlack}));
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      15000,
+      [&] {
+        return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
+               testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
+      }))
+      << "before:\n"
+      << testsupport::readFile(files / "before") << "after:\n"
+      << testsupport::readFile(files / "after");
+}
+
+}  // namespace
+}  // namespace shelltest

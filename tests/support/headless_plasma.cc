@@ -63,9 +63,27 @@ HeadlessPlasma::HeadlessPlasma(Session session, int desktops, int width, int hei
     : session_(session),
       width_(width),
       height_(height),
-      display_(width, height, 24),
+      virtualDisplay_(std::make_unique<VirtualDisplay>(width, height, 24)),
+      display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
   // KWin reads its desktops and Plasma its animation speed at start.
+  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
+                                      "\nRows=1\n"
+                                      "[Compositing]\nAnimationSpeed=0\n");
+  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+  startBuses();
+  startKwin();
+  startShell();
+}
+
+HeadlessPlasma::HeadlessPlasma(int desktops, int screens)
+    : session_(Session::kX11),
+      width_(kOutputWidth * screens),
+      height_(kOutputHeight),
+      realDisplay_(std::make_unique<RealDisplay>(kOutputWidth, kOutputHeight)),
+      display_(realDisplay_->name()),
+      user_(std::make_unique<SessionUser>("plasma-test")) {
+  startDisplay(screens);
   writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
                                       "\nRows=1\n"
                                       "[Compositing]\nAnimationSpeed=0\n");
@@ -80,7 +98,8 @@ HeadlessPlasma::HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& befor
     : session_(Session::kX11),
       width_(640),
       height_(480),
-      display_(width_, height_, 24),
+      virtualDisplay_(std::make_unique<VirtualDisplay>(width_, height_, 24)),
+      display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
   writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
                                       "\nRows=1\n"
@@ -110,7 +129,7 @@ std::vector<std::string> HeadlessPlasma::environment(const std::vector<std::stri
                                     "XDG_RUNTIME_DIR=" + user_->runtime(),
                                     "PATH=/usr/local/bin:/usr/bin:/bin",
                                     "LANG=C.UTF-8",
-                                    "DISPLAY=" + display_.name(),
+                                    "DISPLAY=" + display_,
                                     "XDG_MENU_PREFIX=plasma-",
                                     "XDG_CURRENT_DESKTOP=KDE",
                                     "KDE_FULL_SESSION=true",
@@ -140,7 +159,7 @@ common::Captured HeadlessPlasma::run(const std::vector<std::string>& argv, int t
 
 // KWin starts its Xwayland as the session's user: the one X socket that user owns.
 std::string HeadlessPlasma::clientDisplay() const {
-  if (session_ == Session::kX11) return display_.name();
+  if (session_ == Session::kX11) return display_;
   for (const std::string& name : folderEntries("/tmp/.X11-unix")) {
     struct stat info;
     if (name.size() > 1 && name[0] == 'X' &&
@@ -182,6 +201,24 @@ void HeadlessPlasma::startChild(const std::vector<std::string>& argv, const std:
   children_.push_back(std::make_unique<Child>(launch));
 }
 
+// The dummy driver's further outputs are there but unplugged: each is given the first one's
+// mode and put to the right of the one before, as a second monitor is.
+void HeadlessPlasma::startDisplay(int screens) {
+  const std::string mode = std::to_string(kOutputWidth) + "x" + std::to_string(kOutputHeight);
+  for (int output = 1; output < screens; ++output) {
+    const std::string name = "DUMMY" + std::to_string(output);
+    const std::string left = "DUMMY" + std::to_string(output - 1);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--addmode", name, mode},
+          std::vector<std::string>{"--output", name, "--mode", mode, "--right-of", left}}) {
+      std::vector<std::string> argv = {"xrandr", "-display", display_};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      const common::Captured result = common::captureProgram(withDeadline(10000, argv));
+      if (result.status != 0) throw std::runtime_error("xrandr failed: " + result.output);
+    }
+  }
+}
+
 void HeadlessPlasma::startBuses() {
   buses_ = startSessionBuses(*user_);
   busAddress_ = buses_.session;
@@ -199,7 +236,7 @@ void HeadlessPlasma::startKwin() {
     // The installed binary carries a file capability, which a process of another uid than
     // its starter's may not take up; a plain copy runs as any user.
     waylandSocket_ = "wayland-plasma-test";
-    startChild({userCopy("/usr/bin/kwin_wayland"), "--x11-display", display_.name(), "--width",
+    startChild({userCopy("/usr/bin/kwin_wayland"), "--x11-display", display_, "--width",
                 std::to_string(width_), "--height", std::to_string(height_), "--no-lockscreen",
                 "--socket", waylandSocket_, "--xwayland"},
                "kwin.log", {"WAYLAND_DISPLAY="});
@@ -274,8 +311,8 @@ long HeadlessPlasma::currentDesktop() const {
 void HeadlessPlasma::switchTo(long desktop) const {
   common::Captured result;
   if (session_ == Session::kX11) {
-    result = common::captureProgram(withDeadline(
-        10000, {"wmctrl", "-display", display_.name(), "-s", std::to_string(desktop)}));
+    result = common::captureProgram(
+        withDeadline(10000, {"wmctrl", "-display", display_, "-s", std::to_string(desktop)}));
   } else {
     const std::vector<std::string> ids = desktopIds();
     if (desktop < 0 || desktop >= static_cast<long>(ids.size()))
@@ -288,13 +325,13 @@ void HeadlessPlasma::switchTo(long desktop) const {
 
 Screenshot HeadlessPlasma::capture() const {
   const common::Captured result = common::captureProgram(withDeadline(
-      10000, {"import", "-display", display_.name(), "-window", "root", "-depth", "8", "ppm:-"}));
+      10000, {"import", "-display", display_, "-window", "root", "-depth", "8", "ppm:-"}));
   return result.status == 0 ? parsePpm(result.output) : Screenshot();
 }
 
 std::uint32_t HeadlessPlasma::pixel(int x, int y) const {
   const common::Captured result = common::captureProgram(withDeadline(
-      10000, {"import", "-display", display_.name(), "-window", "root", "-crop",
+      10000, {"import", "-display", display_, "-window", "root", "-crop",
               "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "ppm:-"}));
   const Screenshot shot = result.status == 0 ? parsePpm(result.output) : Screenshot();
   return shot.pixels.empty() ? 0x1000000 : shot.pixels[0];

@@ -10,6 +10,7 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
+#include "tests/support/real_display.h"
 #include "tests/support/root.h"
 #include "tests/support/session_buses.h"
 #include "tests/support/session_user.h"
@@ -26,6 +27,11 @@ class HeadlessPlasma {
  public:
   enum class Session { kX11, kWayland };
   HeadlessPlasma(Session session, int desktops, int width = 640, int height = 480);
+  // Plasma on X11 over screens outputs of kOutputWidth × kOutputHeight side by side, on a
+  // real X server (Xorg's dummy driver): Xvfb has one RandR output only, and Plasma gives a
+  // desktop containment of its own to each output.
+  HeadlessPlasma(int desktops, int screens);
+  static constexpr int kOutputWidth = 640, kOutputHeight = 400;
   // A whole Plasma login on X11 instead: startplasma-x11 starts KWin, the shell and what the
   // XDG autostart folders hold. beforeLogin writes the user's files first.
   HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin, int desktops);
@@ -34,7 +40,7 @@ class HeadlessPlasma {
   ~HeadlessPlasma();
 
   const SessionUser& user() const { return *user_; }
-  const std::string& xDisplay() const { return display_.name(); }
+  const std::string& xDisplay() const { return display_; }
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -73,7 +79,9 @@ class HeadlessPlasma {
   RootFirst root_;
   Session session_;
   int width_, height_;
-  VirtualDisplay display_;
+  std::unique_ptr<VirtualDisplay> virtualDisplay_;
+  std::unique_ptr<RealDisplay> realDisplay_;
+  std::string display_;  // the name of the one of them that runs
   std::unique_ptr<SessionUser> user_;
   SessionBuses buses_;
   std::string busAddress_, systemBusAddress_, waylandSocket_;
@@ -83,6 +91,7 @@ class HeadlessPlasma {
   void waitForShell() const;
   void startChild(const std::vector<std::string>& argv, const std::string& log,
                   const std::vector<std::string>& extra = {});
+  void startDisplay(int screens);
   void startBuses();
   void startKwin();
   void startShell();
