@@ -1,8 +1,5 @@
 #include "tests/support/headless_lxqt.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
 namespace testsupport {
@@ -83,25 +80,11 @@ common::Captured HeadlessLxqt::run(const std::vector<std::string>& argv, int tim
 }
 
 std::string HeadlessLxqt::userCopy(const std::string& program) const {
-  const std::string copy = *user_ / program.substr(program.rfind('/') + 1);
-  writeFile(copy, readFile(program));
-  chmod(copy.c_str(), 0755);
-  return copy;
+  return user_->userCopy(program);
 }
 
 void HeadlessLxqt::writeHomeFile(const std::string& name, const std::string& content) const {
-  for (size_t slash = name.find('/'); slash != std::string::npos;
-       slash = name.find('/', slash + 1)) {
-    const std::string folder = user_->home() + "/" + name.substr(0, slash);
-    mkdir(folder.c_str(), 0755);
-    if (chown(folder.c_str(), user_->uid(), user_->uid()) != 0)
-      throw std::runtime_error("cannot hand " + folder + " to the test user");
-  }
-  const std::string path = user_->home() + "/" + name;
-  writeFile(path, content);
-  chmod(path.c_str(), 0644);
-  if (chown(path.c_str(), user_->uid(), user_->uid()) != 0)
-    throw std::runtime_error("cannot hand " + path + " to the test user");
+  user_->writeHomeFile(name, content);
 }
 
 void HeadlessLxqt::startDesktop() {

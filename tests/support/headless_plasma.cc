@@ -1,7 +1,6 @@
 #include "tests/support/headless_plasma.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -66,11 +65,7 @@ HeadlessPlasma::HeadlessPlasma(Session session, int desktops, int width, int hei
       virtualDisplay_(std::make_unique<VirtualDisplay>(width, height, 24)),
       display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
-  // KWin reads its desktops and Plasma its animation speed at start.
-  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
-                                      "\nRows=1\n"
-                                      "[Compositing]\nAnimationSpeed=0\n");
-  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+  writeStartSettings(desktops);
   startBuses();
   startKwin();
   startShell();
@@ -84,10 +79,7 @@ HeadlessPlasma::HeadlessPlasma(int desktops, int screens)
       display_(realDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
   startDisplay(screens);
-  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
-                                      "\nRows=1\n"
-                                      "[Compositing]\nAnimationSpeed=0\n");
-  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+  writeStartSettings(desktops);
   startBuses();
   startKwin();
   startShell();
@@ -101,10 +93,7 @@ HeadlessPlasma::HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& befor
       virtualDisplay_(std::make_unique<VirtualDisplay>(width_, height_, 24)),
       display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
-  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
-                                      "\nRows=1\n"
-                                      "[Compositing]\nAnimationSpeed=0\n");
-  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+  writeStartSettings(desktops);
   buses_ = startSessionBuses(*user_);
   busAddress_ = buses_.session;
   systemBusAddress_ = buses_.system;
@@ -170,26 +159,11 @@ std::string HeadlessPlasma::clientDisplay() const {
 }
 
 std::string HeadlessPlasma::userCopy(const std::string& program) const {
-  const std::string name = program.substr(program.rfind('/') + 1);
-  const std::string copy = *user_ / name;
-  writeFile(copy, readFile(program));
-  chmod(copy.c_str(), 0755);
-  return copy;
+  return user_->userCopy(program);
 }
 
 void HeadlessPlasma::writeHomeFile(const std::string& name, const std::string& content) const {
-  for (size_t slash = name.find('/'); slash != std::string::npos;
-       slash = name.find('/', slash + 1)) {
-    const std::string folder = user_->home() + "/" + name.substr(0, slash);
-    mkdir(folder.c_str(), 0755);
-    if (chown(folder.c_str(), user_->uid(), user_->uid()) != 0)
-      throw std::runtime_error("cannot hand " + folder + " to the test user");
-  }
-  const std::string path = user_->home() + "/" + name;
-  writeFile(path, content);
-  chmod(path.c_str(), 0644);
-  if (chown(path.c_str(), user_->uid(), user_->uid()) != 0)
-    throw std::runtime_error("cannot hand " + path + " to the test user");
+  user_->writeHomeFile(name, content);
 }
 
 void HeadlessPlasma::startChild(const std::vector<std::string>& argv, const std::string& log,
@@ -199,6 +173,14 @@ void HeadlessPlasma::startChild(const std::vector<std::string>& argv, const std:
   launch.errPath = *user_ / log;
   launch.outPath = *user_ / log;
   children_.push_back(std::make_unique<Child>(launch));
+}
+
+// KWin reads its desktops and Plasma its animation speed at start.
+void HeadlessPlasma::writeStartSettings(int desktops) const {
+  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
+                                      "\nRows=1\n"
+                                      "[Compositing]\nAnimationSpeed=0\n");
+  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
 }
 
 // The dummy driver's further outputs are there but unplugged: each is given the first one's

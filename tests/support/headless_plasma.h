@@ -91,6 +91,7 @@ class HeadlessPlasma {
   void waitForShell() const;
   void startChild(const std::vector<std::string>& argv, const std::string& log,
                   const std::vector<std::string>& extra = {});
+  void writeStartSettings(int desktops) const;
   void startDisplay(int screens);
   void startBuses();
   void startKwin();
