@@ -1,6 +1,7 @@
 #include "service/shells/plasma.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "service/core/desktop_keys.h"
 #include "service/shells/bus_call.h"
@@ -63,6 +64,12 @@ std::string fileUri(const std::string& path, std::string& error) {
 }  // namespace
 
 bool running() { return nameOwned(kName); }
+
+bool session() {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::string list = std::string(":") + (desktops ? desktops : "") + ":";
+  return list.find(":KDE:") != std::string::npos;
+}
 
 int screens() {
   std::string printed, error;

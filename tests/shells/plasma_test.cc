@@ -306,9 +306,15 @@ void prepareLogin(testsupport::HeadlessPlasma& plasma, bool ticked,
 
 const std::vector<Rgb> kLoginColours = {kRed, kBlue, 0xffff00, 0x00ffff};
 
-TEST(PlasmaLogin, TickedTheSessionStartsTheServiceAndEachDesktopShowsItsEntry) {
+// On Wayland the autostart entries run before plasmashell is up, while KWin already offers
+// the layer shell: the service must still wait for the shell rather than draw a background
+// the desktop covers.
+class PlasmaLogin : public testing::TestWithParam<Session> {};
+
+TEST_P(PlasmaLogin, TickedTheSessionStartsTheServiceAndEachDesktopShowsItsEntry) {
   const testsupport::HeadlessPlasma plasma(
-      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, true, kLoginColours); }, 4);
+      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, true, kLoginColours); }, 4,
+      GetParam());
   const int x = plasma.width() / 2, y = plasma.height() / 4;
   EXPECT_TRUE(
       testsupport::waitUntilByClock(20000, [&] { return plasma.pixel(x, y) == kLoginColours[0]; }))
@@ -322,9 +328,10 @@ TEST(PlasmaLogin, TickedTheSessionStartsTheServiceAndEachDesktopShowsItsEntry) {
   }
 }
 
-TEST(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
+TEST_P(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
   const testsupport::HeadlessPlasma plasma(
-      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, false, kLoginColours); }, 4);
+      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, false, kLoginColours); }, 4,
+      GetParam());
   ASSERT_TRUE(testsupport::waitUntilByClock(
       20000, [&] { return testsupport::exists(plasma.user().home() + "/autostarted"); }));
   const std::vector<Rgb> first = wallpaperPart(plasma.capture());
@@ -334,6 +341,9 @@ TEST(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
   EXPECT_EQ(wallpaperPart(plasma.capture()), first);
   EXPECT_FALSE(testsupport::exists(plasma.user().home() + "/.brisvel/desktop-settings"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaLogin, testing::Values(Session::kX11, Session::kWayland),
+                         sessionLabel);
 
 }  // namespace
 }  // namespace shelltest

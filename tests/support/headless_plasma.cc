@@ -86,10 +86,11 @@ HeadlessPlasma::HeadlessPlasma(int desktops, int screens)
 }
 
 HeadlessPlasma::HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin,
-                               int desktops)
-    : session_(Session::kX11),
-      width_(640),
-      height_(480),
+                               int desktops, Session session)
+    : session_(session),
+      // KWin's window on the virtual display has its own default size.
+      width_(session == Session::kX11 ? 640 : 1024),
+      height_(session == Session::kX11 ? 480 : 768),
       virtualDisplay_(std::make_unique<VirtualDisplay>(width_, height_, 24)),
       display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
@@ -100,7 +101,18 @@ HeadlessPlasma::HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& befor
   beforeLogin(*this);
   // startplasma-x11 sets the session's variables itself and starts KWin, the shell and the
   // autostart entries through plasma_session.
-  startChild({"startplasma-x11"}, "session.log");
+  if (session_ == Session::kX11) {
+    startChild({"startplasma-x11"}, "session.log");
+  } else {
+    // Its KWin wrapper finds kwin_wayland by PATH: a plain copy there, as startKwin runs.
+    programs_ = *user_ / "programs";
+    mkdir(programs_.c_str(), 0755);
+    const std::string copy = programs_ + "/kwin_wayland";
+    writeFile(copy, readFile("/usr/bin/kwin_wayland"));
+    chmod(copy.c_str(), 0755);
+    startChild({"startplasma-wayland"}, "session.log");
+    waylandSocket_ = "wayland-0";
+  }
   waitForKwin();
   waitForShell();
 }
@@ -114,17 +126,18 @@ HeadlessPlasma::~HeadlessPlasma() {
 }
 
 std::vector<std::string> HeadlessPlasma::environment(const std::vector<std::string>& extra) const {
-  std::vector<std::string> words = {"HOME=" + user_->home(),
-                                    "XDG_RUNTIME_DIR=" + user_->runtime(),
-                                    "PATH=/usr/local/bin:/usr/bin:/bin",
-                                    "LANG=C.UTF-8",
-                                    "DISPLAY=" + display_,
-                                    "XDG_MENU_PREFIX=plasma-",
-                                    "XDG_CURRENT_DESKTOP=KDE",
-                                    "KDE_FULL_SESSION=true",
-                                    "KDE_SESSION_VERSION=5",
-                                    "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-                                    "DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_};
+  std::vector<std::string> words = {
+      "HOME=" + user_->home(),
+      "XDG_RUNTIME_DIR=" + user_->runtime(),
+      "PATH=" + (programs_.empty() ? "" : programs_ + ":") + "/usr/local/bin:/usr/bin:/bin",
+      "LANG=C.UTF-8",
+      "DISPLAY=" + display_,
+      "XDG_MENU_PREFIX=plasma-",
+      "XDG_CURRENT_DESKTOP=KDE",
+      "KDE_FULL_SESSION=true",
+      "KDE_SESSION_VERSION=5",
+      "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+      "DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_};
   if (session_ == Session::kWayland) {
     words.push_back("XDG_SESSION_TYPE=wayland");
     if (!waylandSocket_.empty()) words.push_back("WAYLAND_DISPLAY=" + waylandSocket_);
@@ -237,7 +250,9 @@ void HeadlessPlasma::waitForKwin() const {
                    .status == 0 &&
            (session_ == Session::kX11 || exists(user_->runtime() + "/" + waylandSocket_));
   });
-  if (!up) throw std::runtime_error("KWin did not start: " + readFile(*user_ / "kwin.log"));
+  if (!up)
+    throw std::runtime_error("KWin did not start: " + readFile(*user_ / "kwin.log") +
+                             readFile(*user_ / "session.log"));
 }
 
 void HeadlessPlasma::startShell() {

@@ -32,9 +32,11 @@ class HeadlessPlasma {
   // desktop containment of its own to each output.
   HeadlessPlasma(int desktops, int screens);
   static constexpr int kOutputWidth = 640, kOutputHeight = 400;
-  // A whole Plasma login on X11 instead: startplasma-x11 starts KWin, the shell and what the
-  // XDG autostart folders hold. beforeLogin writes the user's files first.
-  HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin, int desktops);
+  // A whole Plasma login instead: startplasma-x11 (or startplasma-wayland, whose KWin runs
+  // in a window of the virtual display) starts KWin, the shell and what the XDG autostart
+  // folders hold. beforeLogin writes the user's files first.
+  HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin, int desktops,
+                 Session session = Session::kX11);
   HeadlessPlasma(const HeadlessPlasma&) = delete;
   HeadlessPlasma& operator=(const HeadlessPlasma&) = delete;
   ~HeadlessPlasma();
@@ -87,6 +89,7 @@ class HeadlessPlasma {
   std::string busAddress_, systemBusAddress_, waylandSocket_;
   std::vector<std::unique_ptr<Child>> children_;
   std::vector<std::string> added_;
+  std::string programs_;  // a folder before the system's in PATH, "" for none
   void waitForKwin() const;
   void waitForShell() const;
   void startChild(const std::vector<std::string>& argv, const std::string& log,
