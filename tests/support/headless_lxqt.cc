@@ -13,9 +13,13 @@ std::vector<std::string> withDeadline(int timeoutMs, const std::vector<std::stri
   return words;
 }
 
-std::vector<std::string> pcmanfmCall(const std::string& method) {
-  return {"gdbus",         "call",         "--session", "--dest", "org.pcmanfm.PCManFM",
-          "--object-path", "/Application", "--method",  method};
+std::vector<std::string> pcmanfmCall(const std::string& method,
+                                     const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv = {
+      "gdbus",         "call",         "--session", "--dest", "org.pcmanfm.PCManFM",
+      "--object-path", "/Application", "--method",  method};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 }  // namespace
@@ -96,9 +100,12 @@ void HeadlessLxqt::startDesktop() {
 }
 
 void HeadlessLxqt::waitForDesktop() {
+  // pcmanfm-qt takes its bus name before it turns its desktop on: ready once it says so.
   const bool up = waitUntilByClock(kStartMs, [&] {
     return run(ownerQuery("org.pcmanfm.PCManFM")).output.find("true") != std::string::npos &&
-           run(pcmanfmCall("org.freedesktop.DBus.Peer.Ping")).status == 0;
+           run(pcmanfmCall("org.freedesktop.DBus.Properties.Get",
+                           {"org.pcmanfm.Application", "desktopManagerEnabled"}))
+                   .output.find("true") != std::string::npos;
   });
   if (!up)
     throw std::runtime_error("pcmanfm-qt did not start: " + readFile(*user_ / "pcmanfm-qt.log") +
