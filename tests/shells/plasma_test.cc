@@ -342,6 +342,44 @@ TEST_P(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
   EXPECT_FALSE(testsupport::exists(plasma.user().home() + "/.brisvel/desktop-settings"));
 }
 
+// A watcher killed after a ticked login leaves Plasma with the service's picture; unticked,
+// the next login's startup script gives the user's own wallpaper settings back exactly, as
+// the service kept them.
+TEST_P(PlasmaLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
+  const testsupport::HeadlessPlasma plasma(
+      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, true, kLoginColours); }, 4,
+      GetParam());
+  const int x = plasma.width() / 2, y = plasma.height() / 4;
+  ASSERT_TRUE(
+      testsupport::waitUntilByClock(20000, [&] { return plasma.pixel(x, y) == kLoginColours[0]; }))
+      << std::hex << plasma.pixel(x, y);
+  const std::string backup = plasma.user().home() + "/.brisvel/desktop-settings";
+  ASSERT_TRUE(testsupport::exists(backup));
+  const std::string kept = testsupport::readFile(backup);
+  for (const pid_t watcher : plasma.user().processes("marvot")) kill(watcher, SIGKILL);
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      10000, [&] { return plasma.user().processes("marvot").empty(); }));
+  EXPECT_EQ(plasma.pixel(x, y), kLoginColours[0]);
+
+  ASSERT_EQ(unlink((plasma.user().home() + "/Startup/brisvel").c_str()), 0);
+  const std::string service = plasma.userCopy(MARVOT_PROGRAM);
+  const common::Captured login =
+      plasma.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
+                  plasma.userCopy(STARTUP_SCRIPT)},
+                 20000);
+  EXPECT_EQ(login.status, 0) << login.output;
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(10000, [&] { return plasma.pixel(x, y) != kLoginColours[0]; }));
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  const common::Captured saved =
+      plasma.run({plasma.userCopy(SHELL_PROBE), "plasma", "save", files / "after"}, 20000);
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  EXPECT_EQ(testsupport::readFile(files / "after"), kept);
+  EXPECT_FALSE(testsupport::exists(backup));
+  EXPECT_TRUE(plasma.user().processes("marvot").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaLogin, testing::Values(Session::kX11, Session::kWayland),
                          sessionLabel);
 
