@@ -1,6 +1,7 @@
 #include "service/shells/lxqt.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,6 +340,45 @@ TEST(LxqtLogin, UntickedNothingStartsAndTheDesktopIsTheUsers) {
   EXPECT_TRUE(lxqt.user().processes("marvot").empty());
   expectOwnValues(userFile, lxqt.settingsFile(), "unticked login");
   EXPECT_FALSE(testsupport::exists(lxqt.user().home() + "/.brisvel/desktop-settings"));
+}
+
+// A watcher killed after a ticked login leaves pcmanfm-qt with the service's picture;
+// unticked, the next login's startup script shows the user's own again and puts their
+// values back in the settings file.
+TEST(LxqtLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
+  std::string userFile;
+  const testsupport::HeadlessLxqt lxqt([&](testsupport::HeadlessLxqt& session) {
+    session.writeHomeFile("own.ppm", testsupport::solidPpm(40, 40, kGreen));
+    userFile = "[Desktop]\nBgColor=#000000\nWallpaper=" + session.user().home() +
+               "/own.ppm\nWallpaperMode=center\n";
+    prepareLogin(session, true, userFile, kLoginColours);
+  });
+  const int w = lxqt.width(), h = lxqt.height();
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      20000, [&] { return lookAt(lxqt, w / 8, h / 8) == kLoginColours[0]; }))
+      << std::hex << lookAt(lxqt, w / 8, h / 8);
+  const std::string backup = lxqt.user().home() + "/.brisvel/desktop-settings";
+  ASSERT_TRUE(testsupport::exists(backup));
+  for (const pid_t watcher : lxqt.user().processes("marvot")) kill(watcher, SIGKILL);
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      10000, [&] { return lxqt.user().processes("marvot").empty(); }));
+
+  ASSERT_EQ(unlink((lxqt.user().home() + "/Startup/brisvel").c_str()), 0);
+  const std::string service = lxqt.userCopy(MARVOT_PROGRAM);
+  const common::Captured login =
+      lxqt.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
+                lxqt.userCopy(STARTUP_SCRIPT)},
+               20000);
+  EXPECT_EQ(login.status, 0) << login.output;
+  EXPECT_TRUE(testsupport::waitUntilByClock(10000,
+                                            [&] {
+                                              return lookAt(lxqt, w / 2, h / 2) == kGreen &&
+                                                     lookAt(lxqt, w / 8, h / 8) != kLoginColours[0];
+                                            }))
+      << std::hex << lookAt(lxqt, w / 2, h / 2);
+  expectOwnValues(userFile, lxqt.settingsFile(), "unticked after a ticked login");
+  EXPECT_FALSE(testsupport::exists(backup));
+  EXPECT_TRUE(lxqt.user().processes("marvot").empty());
 }
 
 }  // namespace
