@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,14 @@ std::string giveBackScript(const std::vector<SavedSetting>& settings);
 
 // Prints the number of screens.
 std::string screenCountScript();
+
+// Prints each desktop containment's number and screen, one "id screen" a line.
+std::string screensScript();
+// The containments' screens of screensScript's output, by number.
+std::map<long, int> parseScreens(const std::string& output);
+
+// A colour as Plasma's settings file holds it ("r,g,b" or "r,g,b,a"), as "#rrggbb" (Qt's
+// colour names do not read the first form); "" for text of neither form. "#…" is itself.
+std::string colourName(const std::string& setting);
 
 }  // namespace marvot::shells::plasma

@@ -51,6 +51,27 @@ TEST(PlasmaScripts, OwnsOnlyItsOwnKeys) {
   for (const auto& c : cases) EXPECT_EQ(plasma::ownsKey(c.key), c.owned) << c.key;
 }
 
+// Colours as Plasma's file holds them become names Qt reads; anything else none.
+TEST(PlasmaScripts, ColourNamesFromTheSettingsFile) {
+  const struct {
+    const char* setting;
+    const char* name;
+  } cases[] = {{"255,0,0", "#ff0000"},
+               {"0,0,0", "#000000"},
+               {"16,32,48,255", "#102030"},
+               {"#00ff00", "#00ff00"},
+               {"", ""},
+               {"256,0,0", ""},
+               {"1,2", ""},
+               {"1,2,3,4,5", ""},
+               {"-1,0,0", ""},
+               {"1,2,3x", ""},
+               {"red", ""}};
+  for (const auto& c : cases) EXPECT_EQ(plasma::colourName(c.setting), c.name) << c.setting;
+  const std::map<long, int> screens = plasma::parseScreens("1 0\n7 1\nbroken\n9 -1\n");
+  EXPECT_EQ(screens, (std::map<long, int>{{1, 0}, {7, 1}, {9, -1}}));
+}
+
 // The top half of the screen: the wallpaper alone, away from the panel, whose clock and
 // task bar change by themselves.
 std::vector<Rgb> wallpaperPart(const testsupport::Screenshot& shot) {
@@ -156,6 +177,46 @@ TEST_P(PlasmaDriver, EverySwitchShowsItsDesktopsPicture) {
   }
   EXPECT_EQ(right, static_cast<int>(sequence.size())) << testsupport::readFile(out / "errors");
   EXPECT_TRUE(follower.running());
+}
+
+// The user's own picture centred on a colour of their own, set as Plasma's settings set it:
+// setWallpaper where the shell has it, a desktop script on 5.27.
+void chooseOwnColour(const PlasmaSession& session, const std::string& picture) {
+  const std::string uri = "file://" + picture;
+  const common::Captured set = session.plasma.run(
+      {"gdbus", "call", "--session", "--dest", "org.kde.plasmashell", "--object-path",
+       "/PlasmaShell", "--method", "org.kde.PlasmaShell.setWallpaper", "org.kde.image",
+       "{'Image': <'" + uri + "'>, 'FillMode': <6>, 'Color': <'#ff0000'>}", "0"});
+  if (set.status == 0) return;
+  session.plasma.run(
+      {"gdbus", "call", "--session", "--dest", "org.kde.plasmashell", "--object-path",
+       "/PlasmaShell", "--method", "org.kde.PlasmaShell.evaluateScript",
+       "var d = desktops()[0]; d.wallpaperPlugin = 'org.kde.image'; "
+       "d.currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General']; "
+       "d.writeConfig('Image', '" +
+           uri + "'); d.writeConfig('FillMode', 6); d.writeConfig('Color', '#ff0000');"});
+}
+
+// The colour beside the user's own picture is on the screen again too, not only in the
+// settings: Plasma 6 shows a colour written by a script as none at all.
+TEST_P(PlasmaDriver, ShowsTheUsersOwnColourAgain) {
+  PlasmaSession session(GetParam(), 1);
+  const int w = session.plasma.width(), h = session.plasma.height();
+  const std::string green = session.picture("green.ppm", 16, 16, kGreen);
+  const std::string blue = session.picture("blue.ppm", 16, 16, kBlue);
+  chooseOwnColour(session, green);
+  ASSERT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kRed, kGreen}))
+      << std::hex << session.plasma.pixel(10, 10);
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  ASSERT_EQ(session.probeRun({"plasma", "save", files / "own"}).status, 0);
+  ASSERT_EQ(session.probeRun({"plasma", "show", "0", "Center", blue}).status, 0);
+  ASSERT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kBlue}));
+  ASSERT_EQ(session.probeRun({"plasma", "giveback", files / "own"}).status, 0);
+  EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kRed, kGreen}))
+      << std::hex << session.plasma.pixel(10, 10);
+  ASSERT_EQ(session.probeRun({"plasma", "save", files / "after"}).status, 0);
+  EXPECT_EQ(testsupport::readFile(files / "after"), testsupport::readFile(files / "own"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaDriver, testing::Values(Session::kX11, Session::kWayland),
