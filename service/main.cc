@@ -9,6 +9,7 @@
 #include "common/standard_descriptors.h"
 #include "service/core/library_messages.h"
 #include "service/core/report.h"
+#include "service/shells/plasma.h"
 #include "service/shells/shell_driver.h"
 #include "service/wayland/launcher.h"
 #include "service/wayland/session.h"
@@ -72,9 +73,11 @@ int main(int argc, char** argv) {
   // The Wayland backend when the session's compositor can show wallpapers, X11 otherwise.
   // A shell that draws the desktop itself would cover a background surface of ours (Plasma's
   // Wayland session offers the layer shell too): it is driven through its own settings, the
-  // workspaces read on its X display.
+  // workspaces read on its X display. Plasma's is known by the session before its shell is
+  // up, as at a login.
   std::string noWayland;
-  if (!marvot::shells::runningDriver() && marvot::wayland::layerShellOffered(noWayland))
+  if (!marvot::shells::runningDriver() && !marvot::shells::plasma::session() &&
+      marvot::wayland::layerShellOffered(noWayland))
     return marvot::wayland::showAndWatch();
   if (std::getenv("WAYLAND_DISPLAY") == nullptr || !*std::getenv("WAYLAND_DISPLAY"))
     noWayland.clear();

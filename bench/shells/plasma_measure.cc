@@ -4,8 +4,8 @@
 //       KWin's current desktop set to 0 and 1 in turn over its D-Bus, each timed until the
 //       pixel shows that desktop's colour (a follower shows each desktop's picture)
 //   plasma_measure bare ROUNDS X Y IMAGE0 RGB0 IMAGE1 RGB1
-//       the shell's own wallpaper change, one desktop script writing the picture, in turn,
-//       each timed the same way
+//       the shell's own wallpaper change, in turn, each timed the same way: setWallpaper
+//       where the shell has it (Plasma 6), one desktop script writing the picture otherwise
 // Prints the median and the 90th percentile in milliseconds.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -43,11 +43,18 @@ double untilShown(Display* display, int x, int y, unsigned long colour, Clock::t
 }
 
 bool call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-          const char* method, GVariant* parameters, GVariant** reply = nullptr) {
+          const char* method, GVariant* parameters, GVariant** reply = nullptr,
+          bool* unknownMethod = nullptr) {
   GError* error = nullptr;
   GVariant* result =
       g_dbus_connection_call_sync(bus, name, path, interface, method, parameters, nullptr,
                                   G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
+  if (!result && unknownMethod &&
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+    *unknownMethod = true;
+    g_error_free(error);
+    return false;
+  }
   if (!result) {
     std::fprintf(stderr, "%s: %s\n", method, error->message);
     g_error_free(error);
@@ -92,6 +99,25 @@ std::string imageScript(const std::string& path) {
   return script;
 }
 
+// The shell's own one-call change of screen 0's picture; unknown once it has none.
+bool setWallpaper(GDBusConnection* bus, const std::string& path, bool& unknown) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  GVariantBuilder parameters;
+  g_variant_builder_init(&parameters, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&parameters, "{sv}", "Image", g_variant_new_string(uri ? uri : ""));
+  g_free(uri);
+  return call(bus, "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell", "setWallpaper",
+              g_variant_new("(sa{sv}u)", "org.kde.image", &parameters, 0u), nullptr, &unknown);
+}
+
+bool bareChange(GDBusConnection* bus, const std::string& path) {
+  static bool unknown = false;
+  if (!unknown && setWallpaper(bus, path, unknown)) return true;
+  if (!unknown) return false;
+  return call(bus, "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell", "evaluateScript",
+              g_variant_new("(s)", imageScript(path).c_str()));
+}
+
 void report(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   if (times.empty()) return;
@@ -124,9 +150,7 @@ int main(int argc, char** argv) {
     const int target = pixelAt(display, x, y) == colours[0] ? 1 : 0;
     const Clock::time_point start = Clock::now();
     const bool sent =
-        bare ? call(bus, "org.kde.plasmashell", "/PlasmaShell", "org.kde.PlasmaShell",
-                    "evaluateScript",
-                    g_variant_new("(s)", imageScript(args[target == 0 ? 4 : 6]).c_str()))
+        bare ? bareChange(bus, args[target == 0 ? 4 : 6])
              : call(bus, "org.kde.KWin", "/VirtualDesktopManager",
                     "org.freedesktop.DBus.Properties", "Set",
                     g_variant_new("(ssv)", "org.kde.KWin.VirtualDesktopManager", "current",

@@ -144,10 +144,14 @@ void giveBack(const std::vector<SavedSetting>& settings) {
     const SavedSetting* picture = find(settings, profile + "/" + kWallpaper);
     const SavedSetting* mode = find(settings, profile + "/" + kMode);
     // Their own picture is on the screen again at once, and in pcmanfm-qt's memory, which
-    // it saves on quitting. No call brings back "no picture": that waits for its next start.
-    if (drawing && profile == current && picture && picture->present) {
+    // it saves on quitting (pcmanfm-qt 2 also at each call, the mode included). No call
+    // forgets a picture: for a user who never chose one the plain colour comes back as the
+    // mode instead, or pcmanfm-qt 2 would save the service's last picture and mode at the
+    // logout and show them at the next login.
+    if (drawing && profile == current && picture) {
+      const std::string path = picture->present ? iniPath(picture->value) : "";
       std::string error;
-      setWallpaper(iniPath(picture->value), mode && mode->present ? mode->value : "color", error);
+      setWallpaper(path, picture->present && mode && mode->present ? mode->value : "color", error);
     }
     writeBack(profile, settings);
   }

@@ -1,6 +1,8 @@
 #include "service/shells/plasma.h"
 
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "service/core/desktop_keys.h"
 #include "service/shells/bus_call.h"
@@ -41,6 +43,17 @@ bool setWallpaper(int screen, const std::string& uri, int fill, bool& unknown, s
   return reply != nullptr;
 }
 
+// The colour beside the picture alone; false with unknown set on a shell without the call.
+bool setColour(int screen, const std::string& name, bool& unknown, std::string& error) {
+  GVariantBuilder parameters;
+  g_variant_builder_init(&parameters, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&parameters, "{sv}", "Color", g_variant_new_string(name.c_str()));
+  return bus::call(
+             kName, kPath, kInterface, "setWallpaper",
+             g_variant_new("(sa{sv}u)", kImagePlugin, &parameters, static_cast<guint32>(screen)),
+             error, &unknown) != nullptr;
+}
+
 bool showByScript(int screen, const std::string& uri, int fill, std::string& error) {
   std::string printed;
   if (!evaluate(showScript(screen, uri, fill), printed, error)) return false;
@@ -63,6 +76,12 @@ std::string fileUri(const std::string& path, std::string& error) {
 }  // namespace
 
 bool running() { return nameOwned(kName); }
+
+bool session() {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::string list = std::string(":") + (desktops ? desktops : "") + ":";
+  return list.find(":KDE:") != std::string::npos;
+}
 
 int screens() {
   std::string printed, error;
@@ -96,6 +115,30 @@ bool show(int screen, const Choice& choice, std::string& error) {
 void giveBack(const std::vector<SavedSetting>& settings) {
   std::string printed, error;
   evaluate(giveBackScript(settings), printed, error);
+  // Plasma 6 keeps a colour that a script writes in its file but shows the text "r,g,b" as
+  // no colour at all (black beside the picture): the user's own colour goes once more
+  // through setWallpaper, which writes the same text and shows it.
+  std::map<long, int> screenOf;
+  for (const SavedSetting& colour : settings) {
+    const size_t slash = colour.key.find('/');
+    if (colour.program != "plasma" || !colour.present || slash == std::string::npos ||
+        colour.key.substr(slash + 1) != "Color")
+      continue;
+    const std::string id = colour.key.substr(0, slash);
+    bool imagePlugin = false;
+    for (const SavedSetting& plugin : settings)
+      imagePlugin =
+          imagePlugin || (plugin.program == "plasma" && plugin.key == id + "/" + kPluginSetting &&
+                          plugin.present && plugin.value == kImagePlugin);
+    const std::string name = colourName(colour.value);
+    if (!imagePlugin || name.empty()) continue;
+    if (screenOf.empty() && evaluate(screensScript(), printed, error))
+      screenOf = parseScreens(printed);
+    const auto screen = screenOf.find(std::atol(id.c_str()));
+    if (screen == screenOf.end() || screen->second < 0) continue;
+    bool unknown = false;
+    if (!setColour(screen->second, name, unknown, error) && unknown) return;
+  }
 }
 
 bool ownsKey(const std::string& key) { return changedByService("plasma", key); }

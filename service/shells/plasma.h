@@ -13,6 +13,9 @@ namespace marvot::shells::plasma {
 
 // plasmashell answers on the session bus.
 bool running();
+// The session is Plasma's (XDG_CURRENT_DESKTOP names KDE), whose shell draws the desktop,
+// also while it is still starting: at a login the autostart entries may run before it.
+bool session();
 // The screens Plasma gives a containment of their own; 1 when it cannot be asked.
 int screens();
 // The wallpaper settings of every desktop containment, as they are now.

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -130,8 +131,10 @@ std::string readScript() {
          kSelectGroup +
          "var keys = d.configKeys;\n"
          "var values = {};\n"
-         "for (var n = 0; n < names.length; ++n)\n"
-         "if (keys.indexOf(names[n]) >= 0) values[names[n]] = String(d.readConfig(names[n]));\n"
+         "for (var n = 0; n < names.length; ++n) {\n"
+         "if (keys.indexOf(names[n]) < 0) continue;\n"
+         "var value = String(d.readConfig(names[n]));\n"
+         "if (value !== '') values[names[n]] = value;\n}\n"
          "out.push({id: d.id, screen: d.screen, plugin: String(d.wallpaperPlugin), values: "
          "values});\n}\n"
          "print(JSON.stringify(out));\n";
@@ -170,5 +173,47 @@ std::string giveBackScript(const std::vector<SavedSetting>& settings) {
 }
 
 std::string screenCountScript() { return "print(screenCount);\n"; }
+
+std::string screensScript() {
+  return "var ds = desktops();\nvar out = '';\n"
+         "for (var i = 0; i < ds.length; ++i) out += ds[i].id + ' ' + ds[i].screen + '\\n';\n"
+         "print(out);\n";
+}
+
+std::map<long, int> parseScreens(const std::string& output) {
+  std::map<long, int> screens;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    long id = 0;
+    int screen = 0;
+    char rest = 0;
+    if (std::sscanf(output.substr(start, end - start).c_str(), "%ld %d%c", &id, &screen, &rest) ==
+        2)
+      screens[id] = screen;
+    start = end + 1;
+  }
+  return screens;
+}
+
+std::string colourName(const std::string& setting) {
+  if (!setting.empty() && setting[0] == '#') return setting;
+  std::vector<int> parts;
+  for (size_t start = 0; start <= setting.size();) {
+    size_t comma = setting.find(',', start);
+    if (comma == std::string::npos) comma = setting.size();
+    const std::string part = setting.substr(start, comma - start);
+    if (part.empty() || part.size() > 3 ||
+        part.find_first_not_of("0123456789") != std::string::npos)
+      return "";
+    parts.push_back(std::atoi(part.c_str()));
+    if (parts.back() > 255) return "";
+    start = comma + 1;
+  }
+  if (parts.size() != 3 && parts.size() != 4) return "";
+  char name[8];
+  std::snprintf(name, sizeof name, "#%02x%02x%02x", parts[0], parts[1], parts[2]);
+  return name;
+}
 
 }  // namespace marvot::shells::plasma

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ std::string showScript(int screen, const std::string& imageUri, int fill);
 
 // Prints, as JSON, each desktop containment's number, screen, wallpaper plugin and those of
 // settingNames() that it has: [{"id":1,"screen":0,"plugin":"…","values":{"Image":"…"}}].
+// A setting written empty is one it does not have: Plasma reads it as the default, and
+// giveBackScript writes a setting the user never had so (Plasma 6 keeps the empty key).
 std::string readScript();
 
 // The settings of readScript's output; false for output not of that form.
@@ -43,5 +46,14 @@ std::string giveBackScript(const std::vector<SavedSetting>& settings);
 
 // Prints the number of screens.
 std::string screenCountScript();
+
+// Prints each desktop containment's number and screen, one "id screen" a line.
+std::string screensScript();
+// The containments' screens of screensScript's output, by number.
+std::map<long, int> parseScreens(const std::string& output);
+
+// A colour as Plasma's settings file holds it ("r,g,b" or "r,g,b,a"), as "#rrggbb" (Qt's
+// colour names do not read the first form); "" for text of neither form. "#…" is itself.
+std::string colourName(const std::string& setting);
 
 }  // namespace marvot::shells::plasma

@@ -6,8 +6,10 @@
 #include "service/workspaces/workspace_source.h"
 
 // KWin's virtual desktops, over its D-Bus (org.kde.KWin /VirtualDesktopManager): one list
-// of desktops for every output, the current one a property that a signal follows. Plasma's
-// Wayland session has no other way to them; its X11 session has EWMH as well.
+// of desktops for every output, the current one a property that a signal follows. The
+// watcher reads them by EWMH instead, on X11 and on the Xwayland that Plasma's Wayland
+// session always starts (kwin_wayland_wrapper --xwayland), where a switch reaches the
+// screen as fast (bench/shells); this source serves a KWin without an X display.
 namespace marvot::workspaces {
 
 struct KwinDesktop {

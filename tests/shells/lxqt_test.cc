@@ -1,8 +1,11 @@
 #include "service/shells/lxqt.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "service/shells/lxqt_settings.h"
 #include "tests/support/headless_lxqt.h"
@@ -91,6 +94,12 @@ struct LxqtSession {
       return true;
     });
   }
+  // The major version of the pcmanfm-qt that draws the desktop; 0 when it does not say.
+  int pcmanfmMajor() const {
+    const std::string printed = lxqt.run({"pcmanfm-qt", "--version"}).output;
+    const size_t digit = printed.find_first_of("0123456789");
+    return digit == std::string::npos ? 0 : std::atoi(printed.c_str() + digit);
+  }
   // The desktop's own plain colour, which it shows beside a picture too.
   Rgb plainColour() const {
     const testsupport::Screenshot shot = lxqt.capture();
@@ -133,6 +142,8 @@ TEST(LxqtDriver, ShowsEachModeOnTheScreen) {
 // again; pcmanfm-qt itself writes every setting, its defaults included, when it quits.
 TEST(LxqtDriver, GivesTheUserValuesBack) {
   LxqtSession session;
+  const int major = session.pcmanfmMajor();
+  ASSERT_GT(major, 0) << "pcmanfm-qt did not tell its version";
   const Rgb plain = session.plainColour();
   const std::string red = session.picture("red.ppm", 8, 8, kRed);
   const std::string own = session.picture("own, picture.ppm", 40, 40, kGreen);
@@ -164,17 +175,21 @@ TEST(LxqtDriver, GivesTheUserValuesBack) {
     ASSERT_TRUE(session.shows({{5, 5}}, {kRed})) << c.what;
     ASSERT_EQ(session.probeRun({"lxqt", "giveback", saved}).status, 0) << c.what;
     // The user's own picture at once (pcmanfm-qt keeps the last mode a call gave it on the
-    // screen when the user's is the one it started with, until its next start); no call
-    // brings back no picture at all, so that one waits for the next start.
+    // screen when the user's is the one it started with, until its next start); the plain
+    // colour of a user who never chose one at once too where pcmanfm-qt takes a mode from
+    // the call (2 and later; 1.2 shows it at its next start).
     if (c.keysSurviveQuitting) {
       EXPECT_TRUE(session.shows({c.points[1]}, {c.colours[1]})) << c.what;
+    } else if (major >= 2) {
+      EXPECT_TRUE(session.shows(c.points, c.colours)) << c.what << ", at once";
     }
     expectOwnValues(userFile, session.lxqt.settingsFile(), c.what);
     session.lxqt.stopDesktop();
     if (c.keysSurviveQuitting)
       expectOwnValues(userFile, session.lxqt.settingsFile(), std::string(c.what) + ", quit");
     session.lxqt.startDesktop();
-    EXPECT_TRUE(session.shows(c.points, c.colours)) << c.what << ", started again";
+    EXPECT_TRUE(session.shows(c.points, c.colours))
+        << c.what << ", started again: " << testsupport::readFile(session.lxqt.settingsFile());
   }
 }
 
@@ -325,6 +340,45 @@ TEST(LxqtLogin, UntickedNothingStartsAndTheDesktopIsTheUsers) {
   EXPECT_TRUE(lxqt.user().processes("marvot").empty());
   expectOwnValues(userFile, lxqt.settingsFile(), "unticked login");
   EXPECT_FALSE(testsupport::exists(lxqt.user().home() + "/.brisvel/desktop-settings"));
+}
+
+// A watcher killed after a ticked login leaves pcmanfm-qt with the service's picture;
+// unticked, the next login's startup script shows the user's own again and puts their
+// values back in the settings file.
+TEST(LxqtLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
+  std::string userFile;
+  const testsupport::HeadlessLxqt lxqt([&](testsupport::HeadlessLxqt& session) {
+    session.writeHomeFile("own.ppm", testsupport::solidPpm(40, 40, kGreen));
+    userFile = "[Desktop]\nBgColor=#000000\nWallpaper=" + session.user().home() +
+               "/own.ppm\nWallpaperMode=center\n";
+    prepareLogin(session, true, userFile, kLoginColours);
+  });
+  const int w = lxqt.width(), h = lxqt.height();
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      20000, [&] { return lookAt(lxqt, w / 8, h / 8) == kLoginColours[0]; }))
+      << std::hex << lookAt(lxqt, w / 8, h / 8);
+  const std::string backup = lxqt.user().home() + "/.brisvel/desktop-settings";
+  ASSERT_TRUE(testsupport::exists(backup));
+  for (const pid_t watcher : lxqt.user().processes("marvot")) kill(watcher, SIGKILL);
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      10000, [&] { return lxqt.user().processes("marvot").empty(); }));
+
+  ASSERT_EQ(unlink((lxqt.user().home() + "/Startup/brisvel").c_str()), 0);
+  const std::string service = lxqt.userCopy(MARVOT_PROGRAM);
+  const common::Captured login =
+      lxqt.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
+                lxqt.userCopy(STARTUP_SCRIPT)},
+               20000);
+  EXPECT_EQ(login.status, 0) << login.output;
+  EXPECT_TRUE(testsupport::waitUntilByClock(10000,
+                                            [&] {
+                                              return lookAt(lxqt, w / 2, h / 2) == kGreen &&
+                                                     lookAt(lxqt, w / 8, h / 8) != kLoginColours[0];
+                                            }))
+      << std::hex << lookAt(lxqt, w / 2, h / 2);
+  expectOwnValues(userFile, lxqt.settingsFile(), "unticked after a ticked login");
+  EXPECT_FALSE(testsupport::exists(backup));
+  EXPECT_TRUE(lxqt.user().processes("marvot").empty());
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ std::string sessionLabel(const testing::TestParamInfo<Session>& session) {
 PlasmaSession::PlasmaSession(Session session, int desktops)
     : plasma(session, desktops), probe(plasma.userCopy(SHELL_PROBE)) {}
 
+PlasmaSession::PlasmaSession(int desktops, int screens)
+    : plasma(desktops, screens), probe(plasma.userCopy(SHELL_PROBE)) {}
+
 common::Captured PlasmaSession::probeRun(const std::vector<std::string>& words) const {
   std::vector<std::string> argv = {probe};
   argv.insert(argv.end(), words.begin(), words.end());

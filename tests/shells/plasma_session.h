@@ -22,6 +22,8 @@ std::string sessionLabel(const testing::TestParamInfo<Session>& session);
 // A headless Plasma with the probe copied where its user can run it.
 struct PlasmaSession {
   explicit PlasmaSession(Session session, int desktops = 4);
+  // Plasma on X11 over several screens side by side.
+  PlasmaSession(int desktops, int screens);
   testsupport::HeadlessPlasma plasma;
   std::string probe;
   // shell_probe with these words, as the session's user, with a deadline.

@@ -51,6 +51,27 @@ TEST(PlasmaScripts, OwnsOnlyItsOwnKeys) {
   for (const auto& c : cases) EXPECT_EQ(plasma::ownsKey(c.key), c.owned) << c.key;
 }
 
+// Colours as Plasma's file holds them become names Qt reads; anything else none.
+TEST(PlasmaScripts, ColourNamesFromTheSettingsFile) {
+  const struct {
+    const char* setting;
+    const char* name;
+  } cases[] = {{"255,0,0", "#ff0000"},
+               {"0,0,0", "#000000"},
+               {"16,32,48,255", "#102030"},
+               {"#00ff00", "#00ff00"},
+               {"", ""},
+               {"256,0,0", ""},
+               {"1,2", ""},
+               {"1,2,3,4,5", ""},
+               {"-1,0,0", ""},
+               {"1,2,3x", ""},
+               {"red", ""}};
+  for (const auto& c : cases) EXPECT_EQ(plasma::colourName(c.setting), c.name) << c.setting;
+  const std::map<long, int> screens = plasma::parseScreens("1 0\n7 1\nbroken\n9 -1\n");
+  EXPECT_EQ(screens, (std::map<long, int>{{1, 0}, {7, 1}, {9, -1}}));
+}
+
 // The top half of the screen: the wallpaper alone, away from the panel, whose clock and
 // task bar change by themselves.
 std::vector<Rgb> wallpaperPart(const testsupport::Screenshot& shot) {
@@ -158,6 +179,46 @@ TEST_P(PlasmaDriver, EverySwitchShowsItsDesktopsPicture) {
   EXPECT_TRUE(follower.running());
 }
 
+// The user's own picture centred on a colour of their own, set as Plasma's settings set it:
+// setWallpaper where the shell has it, a desktop script on 5.27.
+void chooseOwnColour(const PlasmaSession& session, const std::string& picture) {
+  const std::string uri = "file://" + picture;
+  const common::Captured set = session.plasma.run(
+      {"gdbus", "call", "--session", "--dest", "org.kde.plasmashell", "--object-path",
+       "/PlasmaShell", "--method", "org.kde.PlasmaShell.setWallpaper", "org.kde.image",
+       "{'Image': <'" + uri + "'>, 'FillMode': <6>, 'Color': <'#ff0000'>}", "0"});
+  if (set.status == 0) return;
+  session.plasma.run(
+      {"gdbus", "call", "--session", "--dest", "org.kde.plasmashell", "--object-path",
+       "/PlasmaShell", "--method", "org.kde.PlasmaShell.evaluateScript",
+       "var d = desktops()[0]; d.wallpaperPlugin = 'org.kde.image'; "
+       "d.currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General']; "
+       "d.writeConfig('Image', '" +
+           uri + "'); d.writeConfig('FillMode', 6); d.writeConfig('Color', '#ff0000');"});
+}
+
+// The colour beside the user's own picture is on the screen again too, not only in the
+// settings: Plasma 6 shows a colour written by a script as none at all.
+TEST_P(PlasmaDriver, ShowsTheUsersOwnColourAgain) {
+  PlasmaSession session(GetParam(), 1);
+  const int w = session.plasma.width(), h = session.plasma.height();
+  const std::string green = session.picture("green.ppm", 16, 16, kGreen);
+  const std::string blue = session.picture("blue.ppm", 16, 16, kBlue);
+  chooseOwnColour(session, green);
+  ASSERT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kRed, kGreen}))
+      << std::hex << session.plasma.pixel(10, 10);
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  ASSERT_EQ(session.probeRun({"plasma", "save", files / "own"}).status, 0);
+  ASSERT_EQ(session.probeRun({"plasma", "show", "0", "Center", blue}).status, 0);
+  ASSERT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kBlue}));
+  ASSERT_EQ(session.probeRun({"plasma", "giveback", files / "own"}).status, 0);
+  EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kRed, kGreen}))
+      << std::hex << session.plasma.pixel(10, 10);
+  ASSERT_EQ(session.probeRun({"plasma", "save", files / "after"}).status, 0);
+  EXPECT_EQ(testsupport::readFile(files / "after"), testsupport::readFile(files / "own"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaDriver, testing::Values(Session::kX11, Session::kWayland),
                          sessionLabel);
 
@@ -211,10 +272,15 @@ TEST_P(PlasmaService, EachDesktopShowsItsEntryAndRunOffGivesTheUsersBack) {
   // The watcher looks at the settings file every two seconds.
   session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
   EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
-  EXPECT_TRUE(testsupport::waitUntilByClock(15000, [&] {
-    return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
-           testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
-  })) << testsupport::readFile(files / "after");
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      15000,
+      [&] {
+        return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
+               testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
+      }))
+      << "before:\n"
+      << testsupport::readFile(files / "before") << "after:\n"
+      << testsupport::readFile(files / "after");
 }
 
 // A shell that cannot tell the user's values (plasmashell stopped, its calls queued) is not
@@ -250,10 +316,15 @@ TEST(PlasmaServiceOnAStoppedShell, ChangesNothingUntilTheUsersValuesAreKept) {
 
   session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
   EXPECT_TRUE(session.shows({{10, 10}, {w / 2, h / 2}}, {kBlack, kGreen}));
-  EXPECT_TRUE(testsupport::waitUntilByClock(15000, [&] {
-    return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
-           testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
-  })) << testsupport::readFile(files / "after");
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      15000,
+      [&] {
+        return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
+               testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
+      }))
+      << "before:\n"
+      << testsupport::readFile(files / "before") << "after:\n"
+      << testsupport::readFile(files / "after");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaService, testing::Values(Session::kX11, Session::kWayland),
@@ -296,9 +367,15 @@ void prepareLogin(testsupport::HeadlessPlasma& plasma, bool ticked,
 
 const std::vector<Rgb> kLoginColours = {kRed, kBlue, 0xffff00, 0x00ffff};
 
-TEST(PlasmaLogin, TickedTheSessionStartsTheServiceAndEachDesktopShowsItsEntry) {
+// On Wayland the autostart entries run before plasmashell is up, while KWin already offers
+// the layer shell: the service must still wait for the shell rather than draw a background
+// the desktop covers.
+class PlasmaLogin : public testing::TestWithParam<Session> {};
+
+TEST_P(PlasmaLogin, TickedTheSessionStartsTheServiceAndEachDesktopShowsItsEntry) {
   const testsupport::HeadlessPlasma plasma(
-      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, true, kLoginColours); }, 4);
+      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, true, kLoginColours); }, 4,
+      GetParam());
   const int x = plasma.width() / 2, y = plasma.height() / 4;
   EXPECT_TRUE(
       testsupport::waitUntilByClock(20000, [&] { return plasma.pixel(x, y) == kLoginColours[0]; }))
@@ -312,9 +389,10 @@ TEST(PlasmaLogin, TickedTheSessionStartsTheServiceAndEachDesktopShowsItsEntry) {
   }
 }
 
-TEST(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
+TEST_P(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
   const testsupport::HeadlessPlasma plasma(
-      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, false, kLoginColours); }, 4);
+      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, false, kLoginColours); }, 4,
+      GetParam());
   ASSERT_TRUE(testsupport::waitUntilByClock(
       20000, [&] { return testsupport::exists(plasma.user().home() + "/autostarted"); }));
   const std::vector<Rgb> first = wallpaperPart(plasma.capture());
@@ -323,6 +401,106 @@ TEST(PlasmaLogin, UntickedNothingStartsAndTheWallpaperIsTheUsers) {
   EXPECT_TRUE(plasma.user().processes("marvot").empty());
   EXPECT_EQ(wallpaperPart(plasma.capture()), first);
   EXPECT_FALSE(testsupport::exists(plasma.user().home() + "/.brisvel/desktop-settings"));
+}
+
+// A watcher killed after a ticked login leaves Plasma with the service's picture; unticked,
+// the next login's startup script gives the user's own wallpaper settings back exactly, as
+// the service kept them.
+TEST_P(PlasmaLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
+  const testsupport::HeadlessPlasma plasma(
+      [](testsupport::HeadlessPlasma& session) { prepareLogin(session, true, kLoginColours); }, 4,
+      GetParam());
+  const int x = plasma.width() / 2, y = plasma.height() / 4;
+  ASSERT_TRUE(
+      testsupport::waitUntilByClock(20000, [&] { return plasma.pixel(x, y) == kLoginColours[0]; }))
+      << std::hex << plasma.pixel(x, y);
+  const std::string backup = plasma.user().home() + "/.brisvel/desktop-settings";
+  ASSERT_TRUE(testsupport::exists(backup));
+  const std::string kept = testsupport::readFile(backup);
+  for (const pid_t watcher : plasma.user().processes("marvot")) kill(watcher, SIGKILL);
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      10000, [&] { return plasma.user().processes("marvot").empty(); }));
+  EXPECT_EQ(plasma.pixel(x, y), kLoginColours[0]);
+
+  ASSERT_EQ(unlink((plasma.user().home() + "/Startup/brisvel").c_str()), 0);
+  const std::string service = plasma.userCopy(MARVOT_PROGRAM);
+  const common::Captured login =
+      plasma.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
+                  plasma.userCopy(STARTUP_SCRIPT)},
+                 20000);
+  EXPECT_EQ(login.status, 0) << login.output;
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(10000, [&] { return plasma.pixel(x, y) != kLoginColours[0]; }));
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  const common::Captured saved =
+      plasma.run({plasma.userCopy(SHELL_PROBE), "plasma", "save", files / "after"}, 20000);
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  EXPECT_EQ(testsupport::readFile(files / "after"), kept);
+  EXPECT_FALSE(testsupport::exists(backup));
+  EXPECT_TRUE(plasma.user().processes("marvot").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, PlasmaLogin, testing::Values(Session::kX11, Session::kWayland),
+                         sessionLabel);
+
+}  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// Two screens, each with a desktop containment of its own: the service shows the desktop's
+// entry on both, and Run off gives each screen the user's own picture back.
+TEST(PlasmaScreens, EveryScreenShowsTheEntryAndGetsItsOwnBack) {
+  PlasmaSession session(4, 2);
+  const int w = testsupport::HeadlessPlasma::kOutputWidth;
+  const int h = testsupport::HeadlessPlasma::kOutputHeight;
+  ASSERT_EQ(session.probeRun({"plasma", "screens"}).output, "2\n");
+  // The user's own: a different picture on each screen, centred on black.
+  const std::vector<Rgb> own = {kGreen, kBlue};
+  for (int screen = 0; screen < 2; ++screen) {
+    const std::string picture =
+        session.picture("own" + std::to_string(screen) + ".ppm", 16, 16, own[screen]);
+    ASSERT_EQ(
+        session.probeRun({"plasma", "show", std::to_string(screen), "Center", picture}).status, 0);
+  }
+  const std::vector<std::pair<int, int>> middles = {{w / 2, h / 2}, {w + w / 2, h / 2}};
+  const std::vector<std::pair<int, int>> corners = {{10, 10}, {w + 10, 10}};
+  ASSERT_TRUE(session.shows(middles, own));
+  testsupport::TempDir files;
+  chmod(files.path().c_str(), 0777);
+  ASSERT_EQ(session.probeRun({"plasma", "save", files / "before"}).status, 0);
+
+  const std::vector<Rgb> colours = {kRed, 0xffff00};
+  std::string list = "# wallpapers\n";
+  for (size_t i = 0; i < colours.size(); ++i)
+    list += "Stretch : " + session.picture("entry" + std::to_string(i) + ".ppm", 8, 8, colours[i]) +
+            "\n";
+  session.plasma.writeHomeFile(".brisvel/brisvel.lst", list);
+  session.plasma.writeHomeFile(".desktop.conf", "Run=on\n");
+  const common::Captured started = session.plasma.run({session.plasma.userCopy(MARVOT_PROGRAM)});
+  EXPECT_EQ(started.status, 0) << started.output;
+  for (const long desktop : {0L, 1L, 0L}) {
+    session.plasma.switchTo(desktop);
+    const Rgb colour = colours[desktop];
+    EXPECT_TRUE(session.shows({middles[0], corners[0], middles[1], corners[1]},
+                              {colour, colour, colour, colour}))
+        << "desktop " << desktop;
+  }
+
+  session.plasma.writeHomeFile(".desktop.conf", "Run=off\n");
+  EXPECT_TRUE(session.shows({middles[0], corners[0], middles[1], corners[1]},
+                            {own[0], kBlack, own[1], kBlack}));
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      15000,
+      [&] {
+        return session.probeRun({"plasma", "save", files / "after"}).status == 0 &&
+               testsupport::readFile(files / "after") == testsupport::readFile(files / "before");
+      }))
+      << "before:\n"
+      << testsupport::readFile(files / "before") << "after:\n"
+      << testsupport::readFile(files / "after");
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "tests/support/headless_lxqt.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
 namespace testsupport {
@@ -16,9 +13,13 @@ std::vector<std::string> withDeadline(int timeoutMs, const std::vector<std::stri
   return words;
 }
 
-std::vector<std::string> pcmanfmCall(const std::string& method) {
-  return {"gdbus",         "call",         "--session", "--dest", "org.pcmanfm.PCManFM",
-          "--object-path", "/Application", "--method",  method};
+std::vector<std::string> pcmanfmCall(const std::string& method,
+                                     const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv = {
+      "gdbus",         "call",         "--session", "--dest", "org.pcmanfm.PCManFM",
+      "--object-path", "/Application", "--method",  method};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 }  // namespace
@@ -83,25 +84,11 @@ common::Captured HeadlessLxqt::run(const std::vector<std::string>& argv, int tim
 }
 
 std::string HeadlessLxqt::userCopy(const std::string& program) const {
-  const std::string copy = *user_ / program.substr(program.rfind('/') + 1);
-  writeFile(copy, readFile(program));
-  chmod(copy.c_str(), 0755);
-  return copy;
+  return user_->userCopy(program);
 }
 
 void HeadlessLxqt::writeHomeFile(const std::string& name, const std::string& content) const {
-  for (size_t slash = name.find('/'); slash != std::string::npos;
-       slash = name.find('/', slash + 1)) {
-    const std::string folder = user_->home() + "/" + name.substr(0, slash);
-    mkdir(folder.c_str(), 0755);
-    if (chown(folder.c_str(), user_->uid(), user_->uid()) != 0)
-      throw std::runtime_error("cannot hand " + folder + " to the test user");
-  }
-  const std::string path = user_->home() + "/" + name;
-  writeFile(path, content);
-  chmod(path.c_str(), 0644);
-  if (chown(path.c_str(), user_->uid(), user_->uid()) != 0)
-    throw std::runtime_error("cannot hand " + path + " to the test user");
+  user_->writeHomeFile(name, content);
 }
 
 void HeadlessLxqt::startDesktop() {
@@ -113,9 +100,12 @@ void HeadlessLxqt::startDesktop() {
 }
 
 void HeadlessLxqt::waitForDesktop() {
+  // pcmanfm-qt takes its bus name before it turns its desktop on: ready once it says so.
   const bool up = waitUntilByClock(kStartMs, [&] {
     return run(ownerQuery("org.pcmanfm.PCManFM")).output.find("true") != std::string::npos &&
-           run(pcmanfmCall("org.freedesktop.DBus.Peer.Ping")).status == 0;
+           run(pcmanfmCall("org.freedesktop.DBus.Properties.Get",
+                           {"org.pcmanfm.Application", "desktopManagerEnabled"}))
+                   .output.find("true") != std::string::npos;
   });
   if (!up)
     throw std::runtime_error("pcmanfm-qt did not start: " + readFile(*user_ / "pcmanfm-qt.log") +

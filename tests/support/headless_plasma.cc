@@ -1,7 +1,6 @@
 #include "tests/support/headless_plasma.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -63,36 +62,57 @@ HeadlessPlasma::HeadlessPlasma(Session session, int desktops, int width, int hei
     : session_(session),
       width_(width),
       height_(height),
-      display_(width, height, 24),
+      virtualDisplay_(std::make_unique<VirtualDisplay>(width, height, 24)),
+      display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
-  // KWin reads its desktops and Plasma its animation speed at start.
-  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
-                                      "\nRows=1\n"
-                                      "[Compositing]\nAnimationSpeed=0\n");
-  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+  writeStartSettings(desktops);
+  startBuses();
+  startKwin();
+  startShell();
+}
+
+HeadlessPlasma::HeadlessPlasma(int desktops, int screens)
+    : session_(Session::kX11),
+      width_(kOutputWidth * screens),
+      height_(kOutputHeight),
+      realDisplay_(std::make_unique<RealDisplay>(kOutputWidth, kOutputHeight)),
+      display_(realDisplay_->name()),
+      user_(std::make_unique<SessionUser>("plasma-test")) {
+  startDisplay(screens);
+  writeStartSettings(desktops);
   startBuses();
   startKwin();
   startShell();
 }
 
 HeadlessPlasma::HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin,
-                               int desktops)
-    : session_(Session::kX11),
-      width_(640),
-      height_(480),
-      display_(width_, height_, 24),
+                               int desktops, Session session)
+    : session_(session),
+      // KWin's window on the virtual display has its own default size.
+      width_(session == Session::kX11 ? 640 : 1024),
+      height_(session == Session::kX11 ? 480 : 768),
+      virtualDisplay_(std::make_unique<VirtualDisplay>(width_, height_, 24)),
+      display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
-  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
-                                      "\nRows=1\n"
-                                      "[Compositing]\nAnimationSpeed=0\n");
-  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+  writeStartSettings(desktops);
   buses_ = startSessionBuses(*user_);
   busAddress_ = buses_.session;
   systemBusAddress_ = buses_.system;
   beforeLogin(*this);
   // startplasma-x11 sets the session's variables itself and starts KWin, the shell and the
   // autostart entries through plasma_session.
-  startChild({"startplasma-x11"}, "session.log");
+  if (session_ == Session::kX11) {
+    startChild({"startplasma-x11"}, "session.log");
+  } else {
+    // Its KWin wrapper finds kwin_wayland by PATH: a plain copy there, as startKwin runs.
+    programs_ = *user_ / "programs";
+    mkdir(programs_.c_str(), 0755);
+    const std::string copy = programs_ + "/kwin_wayland";
+    writeFile(copy, readFile("/usr/bin/kwin_wayland"));
+    chmod(copy.c_str(), 0755);
+    startChild({"startplasma-wayland"}, "session.log");
+    waylandSocket_ = "wayland-0";
+  }
   waitForKwin();
   waitForShell();
 }
@@ -106,17 +126,18 @@ HeadlessPlasma::~HeadlessPlasma() {
 }
 
 std::vector<std::string> HeadlessPlasma::environment(const std::vector<std::string>& extra) const {
-  std::vector<std::string> words = {"HOME=" + user_->home(),
-                                    "XDG_RUNTIME_DIR=" + user_->runtime(),
-                                    "PATH=/usr/local/bin:/usr/bin:/bin",
-                                    "LANG=C.UTF-8",
-                                    "DISPLAY=" + display_.name(),
-                                    "XDG_MENU_PREFIX=plasma-",
-                                    "XDG_CURRENT_DESKTOP=KDE",
-                                    "KDE_FULL_SESSION=true",
-                                    "KDE_SESSION_VERSION=5",
-                                    "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-                                    "DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_};
+  std::vector<std::string> words = {
+      "HOME=" + user_->home(),
+      "XDG_RUNTIME_DIR=" + user_->runtime(),
+      "PATH=" + (programs_.empty() ? "" : programs_ + ":") + "/usr/local/bin:/usr/bin:/bin",
+      "LANG=C.UTF-8",
+      "DISPLAY=" + display_,
+      "XDG_MENU_PREFIX=plasma-",
+      "XDG_CURRENT_DESKTOP=KDE",
+      "KDE_FULL_SESSION=true",
+      "KDE_SESSION_VERSION=5",
+      "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+      "DBUS_SYSTEM_BUS_ADDRESS=" + systemBusAddress_};
   if (session_ == Session::kWayland) {
     words.push_back("XDG_SESSION_TYPE=wayland");
     if (!waylandSocket_.empty()) words.push_back("WAYLAND_DISPLAY=" + waylandSocket_);
@@ -140,7 +161,7 @@ common::Captured HeadlessPlasma::run(const std::vector<std::string>& argv, int t
 
 // KWin starts its Xwayland as the session's user: the one X socket that user owns.
 std::string HeadlessPlasma::clientDisplay() const {
-  if (session_ == Session::kX11) return display_.name();
+  if (session_ == Session::kX11) return display_;
   for (const std::string& name : folderEntries("/tmp/.X11-unix")) {
     struct stat info;
     if (name.size() > 1 && name[0] == 'X' &&
@@ -151,26 +172,11 @@ std::string HeadlessPlasma::clientDisplay() const {
 }
 
 std::string HeadlessPlasma::userCopy(const std::string& program) const {
-  const std::string name = program.substr(program.rfind('/') + 1);
-  const std::string copy = *user_ / name;
-  writeFile(copy, readFile(program));
-  chmod(copy.c_str(), 0755);
-  return copy;
+  return user_->userCopy(program);
 }
 
 void HeadlessPlasma::writeHomeFile(const std::string& name, const std::string& content) const {
-  for (size_t slash = name.find('/'); slash != std::string::npos;
-       slash = name.find('/', slash + 1)) {
-    const std::string folder = user_->home() + "/" + name.substr(0, slash);
-    mkdir(folder.c_str(), 0755);
-    if (chown(folder.c_str(), user_->uid(), user_->uid()) != 0)
-      throw std::runtime_error("cannot hand " + folder + " to the test user");
-  }
-  const std::string path = user_->home() + "/" + name;
-  writeFile(path, content);
-  chmod(path.c_str(), 0644);
-  if (chown(path.c_str(), user_->uid(), user_->uid()) != 0)
-    throw std::runtime_error("cannot hand " + path + " to the test user");
+  user_->writeHomeFile(name, content);
 }
 
 void HeadlessPlasma::startChild(const std::vector<std::string>& argv, const std::string& log,
@@ -180,6 +186,32 @@ void HeadlessPlasma::startChild(const std::vector<std::string>& argv, const std:
   launch.errPath = *user_ / log;
   launch.outPath = *user_ / log;
   children_.push_back(std::make_unique<Child>(launch));
+}
+
+// KWin reads its desktops and Plasma its animation speed at start.
+void HeadlessPlasma::writeStartSettings(int desktops) const {
+  writeHomeFile(".config/kwinrc", "[Desktops]\nNumber=" + std::to_string(desktops) +
+                                      "\nRows=1\n"
+                                      "[Compositing]\nAnimationSpeed=0\n");
+  writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+}
+
+// The dummy driver's further outputs are there but unplugged: each is given the first one's
+// mode and put to the right of the one before, as a second monitor is.
+void HeadlessPlasma::startDisplay(int screens) {
+  const std::string mode = std::to_string(kOutputWidth) + "x" + std::to_string(kOutputHeight);
+  for (int output = 1; output < screens; ++output) {
+    const std::string name = "DUMMY" + std::to_string(output);
+    const std::string left = "DUMMY" + std::to_string(output - 1);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--addmode", name, mode},
+          std::vector<std::string>{"--output", name, "--mode", mode, "--right-of", left}}) {
+      std::vector<std::string> argv = {"xrandr", "-display", display_};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      const common::Captured result = common::captureProgram(withDeadline(10000, argv));
+      if (result.status != 0) throw std::runtime_error("xrandr failed: " + result.output);
+    }
+  }
 }
 
 void HeadlessPlasma::startBuses() {
@@ -199,7 +231,7 @@ void HeadlessPlasma::startKwin() {
     // The installed binary carries a file capability, which a process of another uid than
     // its starter's may not take up; a plain copy runs as any user.
     waylandSocket_ = "wayland-plasma-test";
-    startChild({userCopy("/usr/bin/kwin_wayland"), "--x11-display", display_.name(), "--width",
+    startChild({userCopy("/usr/bin/kwin_wayland"), "--x11-display", display_, "--width",
                 std::to_string(width_), "--height", std::to_string(height_), "--no-lockscreen",
                 "--socket", waylandSocket_, "--xwayland"},
                "kwin.log", {"WAYLAND_DISPLAY="});
@@ -218,7 +250,9 @@ void HeadlessPlasma::waitForKwin() const {
                    .status == 0 &&
            (session_ == Session::kX11 || exists(user_->runtime() + "/" + waylandSocket_));
   });
-  if (!up) throw std::runtime_error("KWin did not start: " + readFile(*user_ / "kwin.log"));
+  if (!up)
+    throw std::runtime_error("KWin did not start: " + readFile(*user_ / "kwin.log") +
+                             readFile(*user_ / "session.log"));
 }
 
 void HeadlessPlasma::startShell() {
@@ -274,8 +308,8 @@ long HeadlessPlasma::currentDesktop() const {
 void HeadlessPlasma::switchTo(long desktop) const {
   common::Captured result;
   if (session_ == Session::kX11) {
-    result = common::captureProgram(withDeadline(
-        10000, {"wmctrl", "-display", display_.name(), "-s", std::to_string(desktop)}));
+    result = common::captureProgram(
+        withDeadline(10000, {"wmctrl", "-display", display_, "-s", std::to_string(desktop)}));
   } else {
     const std::vector<std::string> ids = desktopIds();
     if (desktop < 0 || desktop >= static_cast<long>(ids.size()))
@@ -288,13 +322,13 @@ void HeadlessPlasma::switchTo(long desktop) const {
 
 Screenshot HeadlessPlasma::capture() const {
   const common::Captured result = common::captureProgram(withDeadline(
-      10000, {"import", "-display", display_.name(), "-window", "root", "-depth", "8", "ppm:-"}));
+      10000, {"import", "-display", display_, "-window", "root", "-depth", "8", "ppm:-"}));
   return result.status == 0 ? parsePpm(result.output) : Screenshot();
 }
 
 std::uint32_t HeadlessPlasma::pixel(int x, int y) const {
   const common::Captured result = common::captureProgram(withDeadline(
-      10000, {"import", "-display", display_.name(), "-window", "root", "-crop",
+      10000, {"import", "-display", display_, "-window", "root", "-crop",
               "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "ppm:-"}));
   const Screenshot shot = result.status == 0 ? parsePpm(result.output) : Screenshot();
   return shot.pixels.empty() ? 0x1000000 : shot.pixels[0];

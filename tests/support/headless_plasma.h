@@ -10,6 +10,7 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
+#include "tests/support/real_display.h"
 #include "tests/support/root.h"
 #include "tests/support/session_buses.h"
 #include "tests/support/session_user.h"
@@ -26,15 +27,22 @@ class HeadlessPlasma {
  public:
   enum class Session { kX11, kWayland };
   HeadlessPlasma(Session session, int desktops, int width = 640, int height = 480);
-  // A whole Plasma login on X11 instead: startplasma-x11 starts KWin, the shell and what the
-  // XDG autostart folders hold. beforeLogin writes the user's files first.
-  HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin, int desktops);
+  // Plasma on X11 over screens outputs of kOutputWidth × kOutputHeight side by side, on a
+  // real X server (Xorg's dummy driver): Xvfb has one RandR output only, and Plasma gives a
+  // desktop containment of its own to each output.
+  HeadlessPlasma(int desktops, int screens);
+  static constexpr int kOutputWidth = 640, kOutputHeight = 400;
+  // A whole Plasma login instead: startplasma-x11 (or startplasma-wayland, whose KWin runs
+  // in a window of the virtual display) starts KWin, the shell and what the XDG autostart
+  // folders hold. beforeLogin writes the user's files first.
+  HeadlessPlasma(const std::function<void(HeadlessPlasma&)>& beforeLogin, int desktops,
+                 Session session = Session::kX11);
   HeadlessPlasma(const HeadlessPlasma&) = delete;
   HeadlessPlasma& operator=(const HeadlessPlasma&) = delete;
   ~HeadlessPlasma();
 
   const SessionUser& user() const { return *user_; }
-  const std::string& xDisplay() const { return display_.name(); }
+  const std::string& xDisplay() const { return display_; }
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -73,16 +81,21 @@ class HeadlessPlasma {
   RootFirst root_;
   Session session_;
   int width_, height_;
-  VirtualDisplay display_;
+  std::unique_ptr<VirtualDisplay> virtualDisplay_;
+  std::unique_ptr<RealDisplay> realDisplay_;
+  std::string display_;  // the name of the one of them that runs
   std::unique_ptr<SessionUser> user_;
   SessionBuses buses_;
   std::string busAddress_, systemBusAddress_, waylandSocket_;
   std::vector<std::unique_ptr<Child>> children_;
   std::vector<std::string> added_;
+  std::string programs_;  // a folder before the system's in PATH, "" for none
   void waitForKwin() const;
   void waitForShell() const;
   void startChild(const std::vector<std::string>& argv, const std::string& log,
                   const std::vector<std::string>& extra = {});
+  void writeStartSettings(int desktops) const;
+  void startDisplay(int screens);
   void startBuses();
   void startKwin();
   void startShell();

@@ -30,6 +30,10 @@ class SessionUser {
   // /etc/passwd names the user (D-Bus and X servers look the user up).
   std::vector<std::string> inSession(const std::vector<std::string>& argv,
                                      const std::vector<std::string>& environment) const;
+  // Writes a file in the home (folders made), owned by the user.
+  void writeHomeFile(const std::string& name, const std::string& content) const;
+  // A copy of program that the user can run, in the test's own folder.
+  std::string userCopy(const std::string& program) const;
   void killAll() const;
   std::vector<pid_t> processes(const std::string& name) const;
 
