@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "local_socket.h"
+
 // sway's IPC (the i3 protocol): a local socket carrying "i3-ipc", a 32-bit length, a
 // 32-bit type and a JSON payload, in the machine's byte order.
 namespace sway_ipc {
@@ -13,14 +15,7 @@ constexpr uint32_t kSubscribe = 2;
 constexpr uint32_t kEventBit = 0x80000000u;
 constexpr uint32_t kWorkspaceEvent = kEventBit | 0;
 
-// A connected socket (its descriptor, -1 when the connection failed); closes on scope exit.
-struct Connection {
-  int fd = -1;
-  Connection() = default;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection();
-};
+using Connection = local_socket::Connection;
 
 // Connects to the socket SWAYSOCK names; false with a message on stderr otherwise.
 bool connect(Connection& connection);

@@ -1,12 +1,6 @@
 #include "wayfire_ipc.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,28 +9,6 @@
 namespace wayfire_ipc {
 namespace {
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool readAll(int fd, char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::read(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 long number(const std::string& object, const char* key) {
   const std::string text = json_scan::member(object, key);
   return text.empty() ? -1 : std::strtol(text.c_str(), nullptr, 10);
@@ -44,26 +16,8 @@ long number(const std::string& object, const char* key) {
 
 }  // namespace
 
-Connection::~Connection() {
-  if (fd >= 0) ::close(fd);
-}
-
 bool connect(Connection& connection) {
-  const char* path = std::getenv("WAYFIRE_SOCKET");
-  sockaddr_un address{};
-  if (!path || std::strlen(path) >= sizeof address.sun_path) {
-    std::fprintf(stderr, "WAYFIRE_SOCKET names no usable socket\n");
-    return false;
-  }
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path);
-  connection.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connection.fd < 0 ||
-      ::connect(connection.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    std::fprintf(stderr, "cannot connect to %s: %s\n", path, std::strerror(errno));
-    return false;
-  }
-  return true;
+  return local_socket::connectNamedBy("WAYFIRE_SOCKET", connection);
 }
 
 std::string message(const std::string& method, const std::string& data) {
@@ -77,14 +31,15 @@ bool send(const Connection& connection, const std::string& method, const std::st
 }
 
 bool sendRaw(const Connection& connection, const std::string& messages) {
-  return writeAll(connection.fd, messages.data(), messages.size());
+  return local_socket::writeAll(connection.fd, messages.data(), messages.size());
 }
 
 bool receive(const Connection& connection, std::string& json) {
   std::uint32_t length = 0;
-  if (!readAll(connection.fd, reinterpret_cast<char*>(&length), sizeof length)) return false;
+  if (!local_socket::readAll(connection.fd, reinterpret_cast<char*>(&length), sizeof length))
+    return false;
   json.assign(length, '\0');
-  return readAll(connection.fd, json.data(), length);
+  return local_socket::readAll(connection.fd, json.data(), length);
 }
 
 bool request(const Connection& connection, const std::string& method, const std::string& data,

@@ -3,18 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "local_socket.h"
+
 // wayfire's IPC (the ipc and ipc-rules plugins, 0.10 and later): a local socket carrying
 // a 32-bit length in the machine's byte order and a JSON payload, each way.
 namespace wayfire_ipc {
 
-// A connected socket (its descriptor, -1 when the connection failed); closes on scope exit.
-struct Connection {
-  int fd = -1;
-  Connection() = default;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection();
-};
+using Connection = local_socket::Connection;
 
 // Connects to the socket WAYFIRE_SOCKET names; false with a message on stderr otherwise.
 bool connect(Connection& connection);
