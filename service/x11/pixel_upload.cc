@@ -1,13 +1,12 @@
 #include "service/x11/pixel_upload.h"
 
 #include <X11/Xutil.h>
-#include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "service/x11/x_errors.h"
+#include "service/x11/shared_segment.h"
 
 namespace marvot {
 namespace {
@@ -81,20 +80,7 @@ void WallpaperUpload::attachShared(Visual* visual, int depth, int width) {
   const size_t rowBytes = static_cast<size_t>(image_->bytes_per_line);
   stripRows_ = static_cast<int>(std::max<size_t>(1, kStripBytes / rowBytes));
   image_->height = 2 * stripRows_;
-  segment_.shmid = shmget(IPC_PRIVATE, rowBytes * 2 * stripRows_, IPC_CREAT | 0600);
-  if (segment_.shmid < 0) return;
-  segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
-  // Marked for removal at once: the segment then goes with its last detach, even when
-  // this process ends in the middle (a lost connection ends it on the spot). Linux still
-  // lets the server attach a segment so marked.
-  shmctl(segment_.shmid, IPC_RMID, nullptr);
-  if (segment_.shmaddr == reinterpret_cast<char*>(-1)) return;
-  image_->data = segment_.shmaddr;
-  segment_.readOnly = False;
-  // A server on another host, or one that may not read our memory, refuses the attach.
-  ErrorTrap trap(display_);
-  attached_ = XShmAttach(display_, &segment_) != 0;
-  if (trap.failed()) attached_ = false;
+  attached_ = attachSharedSegment(display_, image_, segment_, rowBytes * 2 * stripRows_);
 }
 
 void WallpaperUpload::makePlainImage(Visual* visual, int depth, int width) {

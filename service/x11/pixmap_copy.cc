@@ -2,11 +2,11 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 
+#include "service/x11/shared_segment.h"
 #include "service/x11/x_errors.h"
 
 namespace marvot {
@@ -22,18 +22,8 @@ class SharedImage {
     image_ = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
                              ZPixmap, nullptr, &segment_, width, height);
     if (!image_ || image_->bytes_per_line <= 0) return;
-    segment_.shmid =
-        shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (segment_.shmid < 0) return;
-    segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
-    // Gone with its last detach, even when this process ends in the middle.
-    shmctl(segment_.shmid, IPC_RMID, nullptr);
-    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) return;
-    image_->data = segment_.shmaddr;
-    segment_.readOnly = False;
-    ErrorTrap trap(display);
-    attached_ = XShmAttach(display, &segment_) != 0;
-    if (trap.failed()) attached_ = false;
+    attached_ = attachSharedSegment(display, image_, segment_,
+                                    static_cast<size_t>(image_->bytes_per_line) * height);
   }
   ~SharedImage() {
     if (attached_ && !keep_) {
