@@ -105,6 +105,33 @@ TEST(StartupScriptGiveBack, RunsTheServicesGiveBackOnlyForAKeptBackground) {
   }
 }
 
+// icewm-session starts icewmbg before the startup file, and icewmbg reads the quit
+// request only after it has painted its background: the service starts after that paint,
+// not under it.
+TEST(StartupScriptIcewm, StartsTheServiceOnceTheSessionsIcewmbgHasGone) {
+  TempDir home, bin;
+  testsupport::writeFile(home / ".desktop.conf", "Run=on\n");
+  testsupport::makeExecutable(home / "service", "#!/bin/sh\necho service >> \"$HOME/order\"\n");
+  ASSERT_EQ(mkdir((home / "Startup").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((home / "service").c_str(), (home / "Startup/brisvel").c_str()), 0);
+  testsupport::makeExecutable(bin / "icewmbg",
+                              "#!/bin/sh\n"
+                              "if [ \"$1\" = --quit ]; then : > \"$HOME/quit\"; exit 0; fi\n"
+                              "while [ ! -e \"$HOME/quit\" ]; do sleep 0.05; done\n"
+                              "sleep 0.3\n"
+                              "echo painted >> \"$HOME/order\"\n");
+  // The session's icewmbg runs (under its own name) before the script does.
+  const common::Captured result = common::captureProgram(
+      {"timeout", "30", "sh", "-c",
+       "export HOME=\"$1\" PATH=\"$2\"; icewmbg & bg=$!\n"
+       "while [ \"$(cat /proc/$bg/comm 2>/dev/null)\" != icewmbg ]; do sleep 0.01; done\n"
+       "sh \"$3\" icewm 2>&1; wait",
+       "sh", home.path(), bin.path() + ":/usr/bin:/bin",
+       BRISVEL_SOURCE_DIR "/data/brisvel-startup"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(testsupport::readFile(home / "order"), "painted\nservice\n");
+}
+
 const char kDebianOverlay[] =
     "! The following line will prevent styles from setting the background.\n"
     "! background: none";  // Debian's ends without a newline

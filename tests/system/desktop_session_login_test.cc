@@ -118,19 +118,33 @@ bool environmentHolds(long pid, const std::string& variable) {
          environment.rfind(variable + '\0', 0) == 0;
 }
 
+// Whether pid is a process that has not ended yet: a zombie has, though it is still listed.
+bool stillRunning(long pid) {
+  const std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+}
+
 // Every process of the session whose leader is pid, and those that left it (daemons such
 // as ssh-agent and the watcher) but carry the login's HOME, so that none outlives the test.
-void endSession(pid_t pid, const std::string& home) {
+// Returns how many were still running; a process started while the list was read, or one
+// not yet ended by its signal, is found by the next call.
+int endSession(pid_t pid, const std::string& home) {
   const common::Captured listed = common::captureProgram({"ps", "-e", "-o", "pid=,sid="});
   long member = 0, session = 0;
+  int running = 0;
   for (const char* text = listed.output.c_str();
        std::sscanf(text, "%ld %ld", &member, &session) == 2;) {
-    if (member != pid && (session == pid || environmentHolds(member, "HOME=" + home)))
+    if (member != pid && (session == pid || environmentHolds(member, "HOME=" + home)) &&
+        stillRunning(member)) {
       kill(static_cast<pid_t>(member), SIGKILL);
+      ++running;
+    }
     text = std::strchr(text, '\n');
     if (!text) break;
     ++text;
   }
+  return running;
 }
 
 // Every file under folder whose text holds needle.
@@ -254,9 +268,16 @@ class DesktopSessionLogin : private testsupport::RootFirst,
     })) << log();
   }
 
-  // Ends the session as a logout that gives nobody time does: the watcher with it.
+  // Ends the session as a logout that gives nobody time does: the watcher with it. The
+  // logout is over once none of the session's processes runs any more; until then a
+  // watcher being killed still counts as running (and a package's removal leaves its
+  // user to it).
   void logOut() {
-    endSession(session_->pid(), home_.path());
+    const pid_t leader = session_->pid();
+    session_->kill();
+    EXPECT_TRUE(testsupport::waitUntilByClock(10000, [&] {
+      return endSession(leader, home_.path()) == 0;
+    })) << log();
     session_.reset();
   }
 
@@ -440,11 +461,18 @@ TEST_P(DesktopSessionLogin, RemovingThePackageWithNoSessionGivesTheBackgroundBac
     login();
     waitForOurs();
     ASSERT_TRUE(testsupport::waitUntil(kSwitchMs, [&] { return exists(backup()); }));
+    // The backup is on disk before the program's settings change, and the root shows our
+    // picture through a desktop window that has not drawn yet: the settings to give back
+    // are there once they name our pictures. xfconfd writes its channels out only when it
+    // ends in order, which this logout does not let it.
+    if (GetParam().program != marvot::DesktopProgram::kXfdesktop) {
+      ASSERT_TRUE(testsupport::waitUntilByClock(kSwitchMs, [&] {
+        return !settingsWithOurs().empty();
+      })) << log();
+    }
     logOut();
   }
   ASSERT_TRUE(exists(backup()));
-  // xfconfd writes its channels out only when it ends in order, which this logout does not
-  // let it; the other two programs' settings hold our pictures on disk by now.
   if (GetParam().program != marvot::DesktopProgram::kXfdesktop) {
     ASSERT_NE(settingsWithOurs(), std::vector<std::string>{});
   }
