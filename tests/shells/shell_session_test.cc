@@ -63,33 +63,36 @@ class ShellSession : public ::testing::TestWithParam<GnomeShell> {
 };
 
 TEST_P(ShellSession, EachWorkspaceShowsItsEntryAndSwitchingOffGivesTheUsersValuesBack) {
-  const HeadlessGnome session(GetParam(), userSettings());
-  const std::string schema = backgroundSchema(GetParam());
-  const std::string before = session.settings(schema);
-  ASSERT_FALSE(session.userSet(schema, "picture-uri"));
-  writeList(session, "on");
+  testsupport::onceMoreIfTheShellCrashed([&](std::string& crash) {
+    HeadlessGnome session(GetParam(), userSettings());
+    session.reportCrashTo(&crash);
+    const std::string schema = backgroundSchema(GetParam());
+    const std::string before = session.settings(schema);
+    ASSERT_FALSE(session.userSet(schema, "picture-uri"));
+    writeList(session, "on");
 
-  const common::Captured started = session.run({session.userCopy(MARVOT_PROGRAM)});
-  EXPECT_EQ(started.status, 0) << started.output;
-  EXPECT_TRUE(shows(session, kEntries[0].rgb)) << std::hex << looked(session);
+    const common::Captured started = session.run({session.userCopy(MARVOT_PROGRAM)});
+    EXPECT_EQ(started.status, 0) << started.output;
+    EXPECT_TRUE(shows(session, kEntries[0].rgb)) << std::hex << looked(session);
 
-  const int switches[] = {1, 2, 3, 0, 2, 1, 0};
-  int right = 0;
-  for (int workspace : switches) {
-    session.switchTo(workspace);
-    ASSERT_TRUE(testsupport::waitUntilByClock(
-        kShowMs, [&] { return session.currentWorkspace() == workspace; }));
-    if (shows(session, kEntries[workspace].rgb)) ++right;
-  }
-  EXPECT_EQ(right, static_cast<int>(std::size(switches)));
+    const int switches[] = {1, 2, 3, 0, 2, 1, 0};
+    int right = 0;
+    for (int workspace : switches) {
+      session.switchTo(workspace);
+      ASSERT_TRUE(testsupport::waitUntilByClock(
+          kShowMs, [&] { return session.currentWorkspace() == workspace; }));
+      if (shows(session, kEntries[workspace].rgb)) ++right;
+    }
+    EXPECT_EQ(right, static_cast<int>(std::size(switches)));
 
-  // The watcher looks at the settings file every two seconds.
-  session.writeHomeFile(".desktop.conf", "Run=off\n");
-  EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
-    return session.settings(schema) == before && !session.userSet(schema, "picture-uri");
-  })) << session.settings(schema);
-  EXPECT_TRUE(session.userSet(schema, "picture-options"));
-  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+    // The watcher looks at the settings file every two seconds.
+    session.writeHomeFile(".desktop.conf", "Run=off\n");
+    EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
+      return session.settings(schema) == before && !session.userSet(schema, "picture-uri");
+    })) << session.settings(schema);
+    EXPECT_TRUE(session.userSet(schema, "picture-options"));
+    EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellSession,

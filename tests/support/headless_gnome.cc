@@ -1,8 +1,12 @@
 #include "tests/support/headless_gnome.h"
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
+#include <iostream>
 #include <stdexcept>
 
 #include "tests/support/test_user.h"
@@ -145,15 +149,18 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
   const bool started = waitUntilByClock(kStartMs, [&] { return ready() || failed(); });
   if (!started || failed()) {
     const std::string log = readFile(dir_ / "session.log");
+    const std::string crash = shellCrash();
     killUser(uid_);
     removeXLeftOvers(uid_);
     releaseUid(uid_);
+    if (!crash.empty()) throw ShellCrashed(crash + ": " + log);
     throw std::runtime_error(
         shellName(shell) + (started ? " declared its session failed: " : " did not start: ") + log);
   }
 }
 
 HeadlessGnome::~HeadlessGnome() {
+  if (crashReport_) *crashReport_ = shellCrash();
   killUser(uid_);
   session_.reset();
   removeXLeftOvers(uid_);
@@ -162,7 +169,18 @@ HeadlessGnome::~HeadlessGnome() {
 
 // gnome-session covers the screen with its failure notice when a required component
 // keeps dying: nothing the test looks at afterwards would be the shell's.
-bool HeadlessGnome::failed() const { return !userProcesses(uid_, "gnome-session-f").empty(); }
+bool HeadlessGnome::failed() const {
+  return !userProcesses(uid_, "gnome-session-f").empty() || !shellCrash().empty();
+}
+
+std::string HeadlessGnome::shellCrash() const {
+  if (shell_ != GnomeShell::kCinnamon) return "";
+  if (!userProcesses(uid_, "metacity").empty())
+    return "cinnamon died of a signal: cinnamon-launcher started metacity in its place";
+  if (!run({"xdotool", "search", "--name", "^Cinnamon just crashed$"}).output.empty())
+    return "cinnamon died of a signal: cinnamon-launcher shows \"Cinnamon just crashed\"";
+  return "";
+}
 
 // The shell owns its bus name, and on Wayland its Xwayland has come up.
 bool HeadlessGnome::ready() {
@@ -281,6 +299,58 @@ std::string HeadlessGnome::screenshotTool() const { return userCopy(SHELL_SCREEN
 Screenshot HeadlessGnome::capture() const {
   if (shell_ == GnomeShell::kShellWayland) return parsePpm(run({screenshotTool()}).output);
   return parsePpm(run({"import", "-window", "root", "-depth", "8", "ppm:-"}).output);
+}
+
+namespace {
+
+void countAgain(const ::testing::TestPartResultArray& results) {
+  for (int k = 0; k < results.size(); ++k) {
+    const ::testing::TestPartResult& result = results.GetTestPartResult(k);
+    if (!result.failed()) continue;
+    ADD_FAILURE_AT(result.file_name() ? result.file_name() : "unknown", result.line_number())
+        << result.message();
+  }
+}
+
+}  // namespace
+
+// Cinnamon 6.4 with Mesa's llvmpipe now and then dies of SIGSEGV inside the driver's
+// compiled shader code while muffin draws a frame, whatever the session is doing: a fault
+// of the desktop that no setting of ours avoids. What the test would read then is
+// metacity's screen under the launcher's dialog, not Cinnamon's. Only that crash, known by
+// the launcher's own fallback, earns a second session; a wrong picture never does, and a
+// second crash fails the test.
+void onceMoreIfTheShellCrashed(const std::function<void(std::string& crash)>& attempt) {
+  std::string crash;
+  ::testing::TestPartResultArray first;
+  std::exception_ptr thrown;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter intercepted(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &first);
+    try {
+      attempt(crash);
+    } catch (const ShellCrashed& error) {
+      crash = error.what();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  }
+  if (crash.empty()) {
+    countAgain(first);
+    if (thrown) std::rethrow_exception(thrown);
+    return;
+  }
+  std::cerr << "The desktop crashed on its own (" << crash << "); what the first session saw, "
+            << "not counted:\n";
+  for (int k = 0; k < first.size(); ++k) std::cerr << first.GetTestPartResult(k) << "\n";
+  std::cerr << "Starting the session once more.\n";
+  crash.clear();
+  try {
+    attempt(crash);
+  } catch (const ShellCrashed& error) {
+    crash = error.what();
+  }
+  EXPECT_EQ(crash, "") << "the desktop crashed in the second session too";
 }
 
 }  // namespace testsupport
