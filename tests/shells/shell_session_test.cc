@@ -2,7 +2,9 @@
 // GNOME Flashback, Cinnamon), as an unprivileged user: what the screen shows at the start
 // and after each switch by the desktop's own means, and the user's own background
 // settings back exactly once the service is switched off.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "tests/shells/shell_pictures.h"
 #include "tests/support/headless_gnome.h"
+#include "tests/support/test_user.h"
 #include "tests/support/virtual_display.h"
 
 namespace {
@@ -93,6 +96,61 @@ TEST_P(ShellSession, EachWorkspaceShowsItsEntryAndSwitchingOffGivesTheUsersValue
     EXPECT_TRUE(session.userSet(schema, "picture-options"));
     EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
   });
+}
+
+// What earns a second session is the launcher's fallback after cinnamon dies of a signal,
+// which a healthy session never shows.
+// SIGABRT, which cinnamon does not catch, ends it as its driver's fault does; a SIGSEGV
+// sent from outside goes to a handler of its own instead.
+TEST(ShellCrash, CinnamonDyingOfASignalIsKnownAsACrashAndAHealthySessionIsNot) {
+  const HeadlessGnome session(GnomeShell::kCinnamon);
+  EXPECT_EQ(session.shellCrash(), "");
+  const std::vector<pid_t> shells = testsupport::userProcesses(session.uid(), "cinnamon");
+  ASSERT_EQ(shells.size(), 1u);
+  ASSERT_EQ(kill(shells[0], SIGABRT), 0);
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(kShowMs, [&] { return !session.shellCrash().empty(); }));
+}
+
+int attempts = 0;
+
+// An attempt that fails, and says its shell crashed in the first `crashes` of its runs.
+void failingAttempt(std::string& crash, int crashes) {
+  ++attempts;
+  if (attempts <= crashes) crash = "crashed";
+  ADD_FAILURE() << "wrong picture in attempt " << attempts;
+}
+
+TEST(ShellCrash, OnlyACrashEarnsASecondSessionAndOnlyItsFailuresCount) {
+  attempts = 0;
+  testsupport::onceMoreIfTheShellCrashed([](std::string& crash) {
+    ++attempts;
+    if (attempts == 1) {
+      crash = "crashed";
+      ADD_FAILURE() << "not counted";
+    }
+  });
+  EXPECT_EQ(attempts, 2);
+
+  attempts = 0;
+  EXPECT_NONFATAL_FAILURE(
+      testsupport::onceMoreIfTheShellCrashed([](std::string& crash) { failingAttempt(crash, 0); }),
+      "wrong picture in attempt 1");
+  EXPECT_EQ(attempts, 1);
+
+  attempts = 0;
+  EXPECT_NONFATAL_FAILURE(
+      testsupport::onceMoreIfTheShellCrashed([](std::string& crash) { failingAttempt(crash, 1); }),
+      "wrong picture in attempt 2");
+  EXPECT_EQ(attempts, 2);
+
+  attempts = 0;
+  EXPECT_NONFATAL_FAILURE(testsupport::onceMoreIfTheShellCrashed([](std::string& crash) {
+                            ++attempts;
+                            crash = "crashed";
+                          }),
+                          "crashed in the second session too");
+  EXPECT_EQ(attempts, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellSession,
