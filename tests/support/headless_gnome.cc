@@ -92,6 +92,16 @@ std::string sessionScript(GnomeShell shell, const std::vector<std::string>& sett
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+std::string lastLines(const std::string& text, int count) {
+  size_t start = text.size();
+  for (int line = 0; line <= count; ++line) {
+    if (start == 0) return text;
+    start = text.rfind('\n', start - 1);
+    if (start == std::string::npos) return text;
+  }
+  return text.substr(start + 1);
+}
+
 // The display mutter's log names: "Using public X11 display :1, ...".
 std::string xwaylandDisplay(const std::string& log) {
   const std::string mark = "Using public X11 display ";
@@ -160,7 +170,13 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
 }
 
 HeadlessGnome::~HeadlessGnome() {
-  if (crashReport_) *crashReport_ = shellCrash();
+  if (crashReport_) {
+    *crashReport_ = shellCrash();
+    // What the session said about it, for whoever looks into the crash.
+    if (!crashReport_->empty())
+      *crashReport_ +=
+          "; the session's log ends:\n" + lastLines(readFile(dir_ / "session.log"), 40);
+  }
   killUser(uid_);
   session_.reset();
   removeXLeftOvers(uid_);
