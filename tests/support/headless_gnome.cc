@@ -331,11 +331,11 @@ void countAgain(const ::testing::TestPartResultArray& results) {
 }  // namespace
 
 // Cinnamon 6.4 with Mesa's llvmpipe now and then dies of SIGSEGV inside the driver's
-// compiled shader code while muffin draws a frame, whatever the session is doing: a fault
-// of the desktop that no setting of ours avoids. What the test would read then is
-// metacity's screen under the launcher's dialog, not Cinnamon's. Only that crash, known by
-// the launcher's own fallback, earns a second session; a wrong picture never does, and a
-// second crash fails the test.
+// compiled shader code while muffin draws a frame, in about one session of ten under load;
+// neither fewer rasterizer threads nor narrower vectors avoid it, and softpipe is too slow
+// for a session. What the test would read then is metacity's screen under the launcher's
+// dialog, not Cinnamon's. Only that crash, known by the launcher's own fallback, earns a
+// second session; a wrong picture never does, and a second crash fails the test.
 void onceMoreIfTheShellCrashed(const std::function<void(std::string& crash)>& attempt) {
   std::string crash;
   ::testing::TestPartResultArray first;
