@@ -56,9 +56,14 @@ std::string shellCommand(GnomeShell shell) {
 
 // Four workspaces that stay, in each window manager's own settings.
 std::vector<std::string> workspaceSettings(GnomeShell shell) {
+  // Cinnamon 6.4 on llvmpipe crashes now and then drawing a workspace switch's effect and
+  // name notice (none in 30 sessions under load without them, 8 in 49 with them); the
+  // background is drawn the same either way.
   if (shell == GnomeShell::kCinnamon)
     return {"org.cinnamon.muffin dynamic-workspaces false",
-            "org.cinnamon.desktop.wm.preferences num-workspaces 4"};
+            "org.cinnamon.desktop.wm.preferences num-workspaces 4",
+            "org.cinnamon workspace-osd-visible false",
+            "org.cinnamon desktop-effects-workspace false"};
   return {"org.gnome.mutter dynamic-workspaces false",
           "org.gnome.desktop.wm.preferences num-workspaces 4"};
 }
@@ -331,11 +336,12 @@ void countAgain(const ::testing::TestPartResultArray& results) {
 }  // namespace
 
 // Cinnamon 6.4 with Mesa's llvmpipe now and then dies of SIGSEGV inside the driver's
-// compiled shader code while muffin draws a frame, in about one session of ten under load;
-// neither fewer rasterizer threads nor narrower vectors avoid it, and softpipe is too slow
-// for a session. What the test would read then is metacity's screen under the launcher's
-// dialog, not Cinnamon's. Only that crash, known by the launcher's own fallback, earns a
-// second session; a wrong picture never does, and a second crash fails the test.
+// compiled shader code while muffin draws a frame, most often a workspace switch's effect
+// (switched off in workspaceSettings); neither fewer rasterizer threads nor narrower
+// vectors avoid it, and softpipe is too slow for a session. What the test would read then is
+// metacity's screen under the launcher's dialog, not Cinnamon's. Only that crash, known by the
+// launcher's own fallback, earns a second session; a wrong picture never does, and a second crash
+// fails the test.
 void onceMoreIfTheShellCrashed(const std::function<void(std::string& crash)>& attempt) {
   std::string crash;
   ::testing::TestPartResultArray first;
