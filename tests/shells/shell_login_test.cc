@@ -64,69 +64,79 @@ void prepareLogin(HeadlessGnome& session, bool ticked) {
 class ShellLogin : public ::testing::TestWithParam<GnomeShell> {};
 
 TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry) {
-  const HeadlessGnome session(GetParam(), {}, [](HeadlessGnome& s) { prepareLogin(s, true); });
-  EXPECT_TRUE(
-      testsupport::waitUntilByClock(kLoginMs, [&] { return near(looked(session), kColours[0]); }))
-      << std::hex << looked(session);
-  EXPECT_FALSE(testsupport::userProcesses(session.uid(), "marvot").empty());
-  // As many as the session has: gnome-session's GNOME keeps its workspaces dynamic.
-  const int count = session.workspaceCount();
-  EXPECT_GE(count, 2);
-  for (int step = 1; step <= count; ++step) {
-    const int workspace = step % count;
-    session.switchTo(workspace);
-    EXPECT_TRUE(testsupport::waitUntilByClock(
-        kSwitchMs, [&] { return near(looked(session), kColours[workspace % 4]); }))
-        << workspace << ": " << std::hex << looked(session);
-  }
+  testsupport::onceMoreIfTheShellCrashed([&](std::string& crash) {
+    HeadlessGnome session(GetParam(), {}, [](HeadlessGnome& s) { prepareLogin(s, true); });
+    session.reportCrashTo(&crash);
+    EXPECT_TRUE(
+        testsupport::waitUntilByClock(kLoginMs, [&] { return near(looked(session), kColours[0]); }))
+        << std::hex << looked(session);
+    EXPECT_FALSE(testsupport::userProcesses(session.uid(), "marvot").empty());
+    // As many as the session has: gnome-session's GNOME keeps its workspaces dynamic.
+    const int count = session.workspaceCount();
+    EXPECT_GE(count, 2);
+    for (int step = 1; step <= count; ++step) {
+      const int workspace = step % count;
+      session.switchTo(workspace);
+      EXPECT_TRUE(testsupport::waitUntilByClock(
+          kSwitchMs, [&] { return near(looked(session), kColours[workspace % 4]); }))
+          << workspace << ": " << std::hex << looked(session);
+    }
+  });
 }
 
 TEST_P(ShellLogin, UntickedNothingStartsAndTheBackgroundIsTheUsers) {
-  const std::string schema = backgroundSchema(GetParam());
-  const HeadlessGnome session(GetParam(), {schema + " picture-options 'zoom'"},
-                              [](HeadlessGnome& s) { prepareLogin(s, false); });
-  const std::string before = session.settings(schema);
-  ASSERT_TRUE(testsupport::waitUntilByClock(
-      kLoginMs, [&] { return testsupport::exists(session / "autostarted"); }));
-  // Well past the time a ticked login shows its picture in.
-  EXPECT_FALSE(testsupport::waitUntilByClock(4000, [&] {
-    return !testsupport::userProcesses(session.uid(), "marvot").empty() ||
-           near(looked(session), kColours[0]);
-  }));
-  EXPECT_EQ(session.settings(schema), before);
+  testsupport::onceMoreIfTheShellCrashed([&](std::string& crash) {
+    const std::string schema = backgroundSchema(GetParam());
+    HeadlessGnome session(GetParam(), {schema + " picture-options 'zoom'"},
+                          [](HeadlessGnome& s) { prepareLogin(s, false); });
+    session.reportCrashTo(&crash);
+    const std::string before = session.settings(schema);
+    ASSERT_TRUE(testsupport::waitUntilByClock(
+        kLoginMs, [&] { return testsupport::exists(session / "autostarted"); }));
+    // Well past the time a ticked login shows its picture in.
+    EXPECT_FALSE(testsupport::waitUntilByClock(4000, [&] {
+      return !testsupport::userProcesses(session.uid(), "marvot").empty() ||
+             near(looked(session), kColours[0]);
+    }));
+    EXPECT_EQ(session.settings(schema), before);
+  });
 }
 
 // A logout ends the watcher before it can give anything back; the next login, unticked,
 // has the service give the user's values back (the autostart script run as that login
 // runs it, the service found on the search path).
 TEST_P(ShellLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
-  const std::string schema = backgroundSchema(GetParam());
-  const HeadlessGnome session(GetParam(), {schema + " picture-options 'zoom'"},
-                              [](HeadlessGnome& s) { prepareLogin(s, true); });
-  const std::string userOptions = "'zoom'";
-  ASSERT_TRUE(
-      testsupport::waitUntilByClock(kLoginMs, [&] { return near(looked(session), kColours[0]); }))
-      << std::hex << looked(session) << ", watchers "
-      << testsupport::userProcesses(session.uid(), "marvot").size() << ", autostarted "
-      << testsupport::exists(session / "autostarted") << ", " << session.settings(schema);
-  ASSERT_TRUE(testsupport::exists(session / ".brisvel/desktop-settings"));
-  for (pid_t watcher : testsupport::userProcesses(session.uid(), "marvot")) kill(watcher, SIGKILL);
-  ASSERT_TRUE(testsupport::waitUntilByClock(
-      kSwitchMs, [&] { return testsupport::userProcesses(session.uid(), "marvot").empty(); }));
-  EXPECT_NE(session.setting(schema, "picture-options"), userOptions);
+  testsupport::onceMoreIfTheShellCrashed([&](std::string& crash) {
+    const std::string schema = backgroundSchema(GetParam());
+    HeadlessGnome session(GetParam(), {schema + " picture-options 'zoom'"},
+                          [](HeadlessGnome& s) { prepareLogin(s, true); });
+    session.reportCrashTo(&crash);
+    const std::string userOptions = "'zoom'";
+    ASSERT_TRUE(
+        testsupport::waitUntilByClock(kLoginMs, [&] { return near(looked(session), kColours[0]); }))
+        << std::hex << looked(session) << ", watchers "
+        << testsupport::userProcesses(session.uid(), "marvot").size() << ", autostarted "
+        << testsupport::exists(session / "autostarted") << ", " << session.settings(schema);
+    ASSERT_TRUE(testsupport::exists(session / ".brisvel/desktop-settings"));
+    for (pid_t watcher : testsupport::userProcesses(session.uid(), "marvot"))
+      kill(watcher, SIGKILL);
+    ASSERT_TRUE(testsupport::waitUntilByClock(
+        kSwitchMs, [&] { return testsupport::userProcesses(session.uid(), "marvot").empty(); }));
+    EXPECT_NE(session.setting(schema, "picture-options"), userOptions);
 
-  ASSERT_EQ(unlink((session / "Startup/brisvel").c_str()), 0);
-  const std::string service = session.userCopy(MARVOT_PROGRAM);
-  const common::Captured login =
-      session.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
-                   session.userCopy(STARTUP_SCRIPT)});
-  EXPECT_EQ(login.status, 0) << login.output;
-  EXPECT_EQ(session.setting(schema, "picture-options"), userOptions);
-  EXPECT_TRUE(session.userSet(schema, "picture-options"));
-  for (const char* key : {"picture-uri", "primary-color", "color-shading-type"})
-    EXPECT_FALSE(session.userSet(schema, key)) << key;
-  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
-  EXPECT_TRUE(testsupport::userProcesses(session.uid(), "marvot").empty());
+    ASSERT_EQ(unlink((session / "Startup/brisvel").c_str()), 0);
+    const std::string service = session.userCopy(MARVOT_PROGRAM);
+    const common::Captured login =
+        session.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
+                     session.userCopy(STARTUP_SCRIPT)});
+    EXPECT_EQ(login.status, 0) << login.output;
+    EXPECT_EQ(session.setting(schema, "picture-options"), userOptions);
+    EXPECT_TRUE(session.userSet(schema, "picture-options"));
+    for (const char* key : {"picture-uri", "primary-color", "color-shading-type"})
+      EXPECT_FALSE(session.userSet(schema, key)) << key;
+    EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+    EXPECT_TRUE(testsupport::userProcesses(session.uid(), "marvot").empty());
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin,

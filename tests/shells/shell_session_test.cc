@@ -2,7 +2,9 @@
 // GNOME Flashback, Cinnamon), as an unprivileged user: what the screen shows at the start
 // and after each switch by the desktop's own means, and the user's own background
 // settings back exactly once the service is switched off.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "tests/shells/shell_pictures.h"
 #include "tests/support/headless_gnome.h"
+#include "tests/support/test_user.h"
 #include "tests/support/virtual_display.h"
 
 namespace {
@@ -63,33 +66,91 @@ class ShellSession : public ::testing::TestWithParam<GnomeShell> {
 };
 
 TEST_P(ShellSession, EachWorkspaceShowsItsEntryAndSwitchingOffGivesTheUsersValuesBack) {
-  const HeadlessGnome session(GetParam(), userSettings());
-  const std::string schema = backgroundSchema(GetParam());
-  const std::string before = session.settings(schema);
-  ASSERT_FALSE(session.userSet(schema, "picture-uri"));
-  writeList(session, "on");
+  testsupport::onceMoreIfTheShellCrashed([&](std::string& crash) {
+    HeadlessGnome session(GetParam(), userSettings());
+    session.reportCrashTo(&crash);
+    const std::string schema = backgroundSchema(GetParam());
+    const std::string before = session.settings(schema);
+    ASSERT_FALSE(session.userSet(schema, "picture-uri"));
+    writeList(session, "on");
 
-  const common::Captured started = session.run({session.userCopy(MARVOT_PROGRAM)});
-  EXPECT_EQ(started.status, 0) << started.output;
-  EXPECT_TRUE(shows(session, kEntries[0].rgb)) << std::hex << looked(session);
+    const common::Captured started = session.run({session.userCopy(MARVOT_PROGRAM)});
+    EXPECT_EQ(started.status, 0) << started.output;
+    EXPECT_TRUE(shows(session, kEntries[0].rgb)) << std::hex << looked(session);
 
-  const int switches[] = {1, 2, 3, 0, 2, 1, 0};
-  int right = 0;
-  for (int workspace : switches) {
-    session.switchTo(workspace);
-    ASSERT_TRUE(testsupport::waitUntilByClock(
-        kShowMs, [&] { return session.currentWorkspace() == workspace; }));
-    if (shows(session, kEntries[workspace].rgb)) ++right;
-  }
-  EXPECT_EQ(right, static_cast<int>(std::size(switches)));
+    const int switches[] = {1, 2, 3, 0, 2, 1, 0};
+    int right = 0;
+    for (int workspace : switches) {
+      session.switchTo(workspace);
+      ASSERT_TRUE(testsupport::waitUntilByClock(
+          kShowMs, [&] { return session.currentWorkspace() == workspace; }));
+      if (shows(session, kEntries[workspace].rgb)) ++right;
+    }
+    EXPECT_EQ(right, static_cast<int>(std::size(switches)));
 
-  // The watcher looks at the settings file every two seconds.
-  session.writeHomeFile(".desktop.conf", "Run=off\n");
-  EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
-    return session.settings(schema) == before && !session.userSet(schema, "picture-uri");
-  })) << session.settings(schema);
-  EXPECT_TRUE(session.userSet(schema, "picture-options"));
-  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+    // The watcher looks at the settings file every two seconds.
+    session.writeHomeFile(".desktop.conf", "Run=off\n");
+    EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
+      return session.settings(schema) == before && !session.userSet(schema, "picture-uri");
+    })) << session.settings(schema);
+    EXPECT_TRUE(session.userSet(schema, "picture-options"));
+    EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+  });
+}
+
+// What earns a second session is the launcher's fallback after cinnamon dies of a signal,
+// which a healthy session never shows.
+// SIGABRT, which cinnamon does not catch, ends it as its driver's fault does; a SIGSEGV
+// sent from outside goes to a handler of its own instead.
+TEST(ShellCrash, CinnamonDyingOfASignalIsKnownAsACrashAndAHealthySessionIsNot) {
+  const HeadlessGnome session(GnomeShell::kCinnamon);
+  EXPECT_EQ(session.shellCrash(), "");
+  const std::vector<pid_t> shells = testsupport::userProcesses(session.uid(), "cinnamon");
+  ASSERT_EQ(shells.size(), 1u);
+  ASSERT_EQ(kill(shells[0], SIGABRT), 0);
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(kShowMs, [&] { return !session.shellCrash().empty(); }));
+}
+
+int attempts = 0;
+
+// An attempt that fails, and says its shell crashed in the first `crashes` of its runs.
+void failingAttempt(std::string& crash, int crashes) {
+  ++attempts;
+  if (attempts <= crashes) crash = "crashed";
+  ADD_FAILURE() << "wrong picture in attempt " << attempts;
+}
+
+TEST(ShellCrash, OnlyACrashEarnsASecondSessionAndOnlyItsFailuresCount) {
+  attempts = 0;
+  testsupport::onceMoreIfTheShellCrashed([](std::string& crash) {
+    ++attempts;
+    if (attempts == 1) {
+      crash = "crashed";
+      ADD_FAILURE() << "not counted";
+    }
+  });
+  EXPECT_EQ(attempts, 2);
+
+  attempts = 0;
+  EXPECT_NONFATAL_FAILURE(
+      testsupport::onceMoreIfTheShellCrashed([](std::string& crash) { failingAttempt(crash, 0); }),
+      "wrong picture in attempt 1");
+  EXPECT_EQ(attempts, 1);
+
+  attempts = 0;
+  EXPECT_NONFATAL_FAILURE(
+      testsupport::onceMoreIfTheShellCrashed([](std::string& crash) { failingAttempt(crash, 1); }),
+      "wrong picture in attempt 2");
+  EXPECT_EQ(attempts, 2);
+
+  attempts = 0;
+  EXPECT_NONFATAL_FAILURE(testsupport::onceMoreIfTheShellCrashed([](std::string& crash) {
+                            ++attempts;
+                            crash = "crashed";
+                          }),
+                          "crashed in the second session too");
+  EXPECT_EQ(attempts, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellSession,

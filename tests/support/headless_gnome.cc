@@ -1,8 +1,12 @@
 #include "tests/support/headless_gnome.h"
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
+#include <iostream>
 #include <stdexcept>
 
 #include "tests/support/test_user.h"
@@ -52,9 +56,14 @@ std::string shellCommand(GnomeShell shell) {
 
 // Four workspaces that stay, in each window manager's own settings.
 std::vector<std::string> workspaceSettings(GnomeShell shell) {
+  // Cinnamon 6.4 on llvmpipe crashes now and then drawing a workspace switch's effect and
+  // name notice (none in 30 sessions under load without them, 8 in 49 with them); the
+  // background is drawn the same either way.
   if (shell == GnomeShell::kCinnamon)
     return {"org.cinnamon.muffin dynamic-workspaces false",
-            "org.cinnamon.desktop.wm.preferences num-workspaces 4"};
+            "org.cinnamon.desktop.wm.preferences num-workspaces 4",
+            "org.cinnamon workspace-osd-visible false",
+            "org.cinnamon desktop-effects-workspace false"};
   return {"org.gnome.mutter dynamic-workspaces false",
           "org.gnome.desktop.wm.preferences num-workspaces 4"};
 }
@@ -87,6 +96,16 @@ std::string sessionScript(GnomeShell shell, const std::vector<std::string>& sett
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string lastLines(const std::string& text, int count) {
+  size_t start = text.size();
+  for (int line = 0; line <= count; ++line) {
+    if (start == 0) return text;
+    start = text.rfind('\n', start - 1);
+    if (start == std::string::npos) return text;
+  }
+  return text.substr(start + 1);
+}
 
 // The display mutter's log names: "Using public X11 display :1, ...".
 std::string xwaylandDisplay(const std::string& log) {
@@ -145,15 +164,24 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
   const bool started = waitUntilByClock(kStartMs, [&] { return ready() || failed(); });
   if (!started || failed()) {
     const std::string log = readFile(dir_ / "session.log");
+    const std::string crash = shellCrash();
     killUser(uid_);
     removeXLeftOvers(uid_);
     releaseUid(uid_);
+    if (!crash.empty()) throw ShellCrashed(crash + ": " + log);
     throw std::runtime_error(
         shellName(shell) + (started ? " declared its session failed: " : " did not start: ") + log);
   }
 }
 
 HeadlessGnome::~HeadlessGnome() {
+  if (crashReport_) {
+    *crashReport_ = shellCrash();
+    // What the session said about it, for whoever looks into the crash.
+    if (!crashReport_->empty())
+      *crashReport_ +=
+          "; the session's log ends:\n" + lastLines(readFile(dir_ / "session.log"), 40);
+  }
   killUser(uid_);
   session_.reset();
   removeXLeftOvers(uid_);
@@ -162,7 +190,18 @@ HeadlessGnome::~HeadlessGnome() {
 
 // gnome-session covers the screen with its failure notice when a required component
 // keeps dying: nothing the test looks at afterwards would be the shell's.
-bool HeadlessGnome::failed() const { return !userProcesses(uid_, "gnome-session-f").empty(); }
+bool HeadlessGnome::failed() const {
+  return !userProcesses(uid_, "gnome-session-f").empty() || !shellCrash().empty();
+}
+
+std::string HeadlessGnome::shellCrash() const {
+  if (shell_ != GnomeShell::kCinnamon) return "";
+  if (!userProcesses(uid_, "metacity").empty())
+    return "cinnamon died of a signal: cinnamon-launcher started metacity in its place";
+  if (!run({"xdotool", "search", "--name", "^Cinnamon just crashed$"}).output.empty())
+    return "cinnamon died of a signal: cinnamon-launcher shows \"Cinnamon just crashed\"";
+  return "";
+}
 
 // The shell owns its bus name, and on Wayland its Xwayland has come up.
 bool HeadlessGnome::ready() {
@@ -281,6 +320,59 @@ std::string HeadlessGnome::screenshotTool() const { return userCopy(SHELL_SCREEN
 Screenshot HeadlessGnome::capture() const {
   if (shell_ == GnomeShell::kShellWayland) return parsePpm(run({screenshotTool()}).output);
   return parsePpm(run({"import", "-window", "root", "-depth", "8", "ppm:-"}).output);
+}
+
+namespace {
+
+void countAgain(const ::testing::TestPartResultArray& results) {
+  for (int k = 0; k < results.size(); ++k) {
+    const ::testing::TestPartResult& result = results.GetTestPartResult(k);
+    if (!result.failed()) continue;
+    ADD_FAILURE_AT(result.file_name() ? result.file_name() : "unknown", result.line_number())
+        << result.message();
+  }
+}
+
+}  // namespace
+
+// Cinnamon 6.4 with Mesa's llvmpipe now and then dies of SIGSEGV inside the driver's
+// compiled shader code while muffin draws a frame, most often a workspace switch's effect
+// (switched off in workspaceSettings); neither fewer rasterizer threads nor narrower
+// vectors avoid it, and softpipe is too slow for a session. What the test would read then is
+// metacity's screen under the launcher's dialog, not Cinnamon's. Only that crash, known by the
+// launcher's own fallback, earns a second session; a wrong picture never does, and a second crash
+// fails the test.
+void onceMoreIfTheShellCrashed(const std::function<void(std::string& crash)>& attempt) {
+  std::string crash;
+  ::testing::TestPartResultArray first;
+  std::exception_ptr thrown;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter intercepted(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &first);
+    try {
+      attempt(crash);
+    } catch (const ShellCrashed& error) {
+      crash = error.what();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  }
+  if (crash.empty()) {
+    countAgain(first);
+    if (thrown) std::rethrow_exception(thrown);
+    return;
+  }
+  std::cerr << "The desktop crashed on its own (" << crash << "); what the first session saw, "
+            << "not counted:\n";
+  for (int k = 0; k < first.size(); ++k) std::cerr << first.GetTestPartResult(k) << "\n";
+  std::cerr << "Starting the session once more.\n";
+  crash.clear();
+  try {
+    attempt(crash);
+  } catch (const ShellCrashed& error) {
+    crash = error.what();
+  }
+  EXPECT_EQ(crash, "") << "the desktop crashed in the second session too";
 }
 
 }  // namespace testsupport

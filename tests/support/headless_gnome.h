@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ enum class GnomeShell {
 
 // "gnome-x11", "gnome-wayland", "flashback", "cinnamon": for test names.
 std::string shellName(GnomeShell shell);
+
+// A session whose shell died on its own before it was ready.
+struct ShellCrashed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // A headless session of one of those shells, as a throw-away user with its own home,
 // 0700 XDG_RUNTIME_DIR, session bus and private system bus, with four fixed workspaces.
@@ -87,6 +93,13 @@ class HeadlessGnome {
   // user may run it.
   std::string screenshotTool() const;
 
+  // What tells for certain that the shell died on its own, or "" while it has not. Only
+  // Cinnamon is looked at: its launcher answers cinnamon's death by a signal with metacity
+  // in its place and a "Cinnamon just crashed" dialog over the screen.
+  std::string shellCrash() const;
+  // As the session ends, the destructor writes there what shellCrash() says.
+  void reportCrashTo(std::string* crash) { crashReport_ = crash; }
+
  private:
   // Running a session as another user needs root: had first, so that a test run by a user
   // goes on through sudo before anything is made.
@@ -98,8 +111,14 @@ class HeadlessGnome {
   std::unique_ptr<VirtualDisplay> xvfb_;
   std::unique_ptr<Child> session_;
   std::vector<std::string> added_;
+  std::string* crashReport_ = nullptr;
   bool ready();
   bool failed() const;
 };
+
+// Runs attempt, whose session reports its crash to the string it is given; when that shell
+// crashed on its own, the attempt's failures are shown but not counted and attempt runs
+// once more in a new session, whose failures count, crash or not.
+void onceMoreIfTheShellCrashed(const std::function<void(std::string& crash)>& attempt);
 
 }  // namespace testsupport
