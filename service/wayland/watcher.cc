@@ -263,7 +263,7 @@ int runWatcher() {
   }
   watch.haveSource = workspaces::openWorkspaceSource(watch.source, error);
   // Without workspaces every output shows desktop 0's wallpaper.
-  if (!watch.haveSource) report(error);
+  if (!error.empty()) report(error);
   readVisible(watch);
   const StopSignals stop;
   int status = 0;

@@ -20,6 +20,7 @@ std::string variable(const char* name) {
 // A compositor's own IPC knows its numbering best; the shared protocol serves the rest,
 // and a compositor whose IPC does not answer.
 bool openWorkspaceSource(WorkspaceSource& source, std::string& error) {
+  error.clear();
   std::string why;
   const std::string sway = variable("SWAYSOCK"), wayfire = variable("WAYFIRE_SOCKET");
   if (!sway.empty()) {
@@ -36,7 +37,13 @@ bool openWorkspaceSource(WorkspaceSource& source, std::string& error) {
     return false;
   }
   std::string shared;
-  if (openExtWorkspaceSource(source, shared)) return true;
+  if (openExtWorkspaceSource(source, shared)) {
+    // The IPC the session named was not used: its owner learns why, once, although the
+    // workspaces are followed all the same.
+    if (!why.empty() && why != "SWAYSOCK is not set")
+      error = "workspaces through ext-workspace (" + why + ")";
+    return true;
+  }
   error = "no workspace source (" + why + "; " + shared + ")";
   return false;
 }

@@ -31,7 +31,8 @@ struct WorkspaceSource {
 // many share: sway's IPC when SWAYSOCK is set, wayfire's when WAYFIRE_SOCKET is, Hyprland's
 // when HYPRLAND_INSTANCE_SIGNATURE is; else, or when that IPC does not answer,
 // ext-workspace when the compositor offers it. False with a message when there is none; the caller
-// then has no workspaces.
+// then has no workspaces. True with a message when ext-workspace serves because the IPC the
+// session named did not (it says why); true with none otherwise.
 bool openWorkspaceSource(WorkspaceSource& source, std::string& error);
 
 }  // namespace marvot::workspaces
