@@ -2,16 +2,12 @@
 
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/command.h"
-#include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
-#include "tests/support/lesser_user.h"
-#include "tests/support/root.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/headless_wlroots.h"
 
 namespace testsupport {
 
@@ -25,32 +21,29 @@ class HeadlessLabwc {
   HeadlessLabwc(int outputs, int desktops);
   HeadlessLabwc(const HeadlessLabwc&) = delete;
   HeadlessLabwc& operator=(const HeadlessLabwc&) = delete;
-  ~HeadlessLabwc();
 
-  uid_t uid() const { return uid_; }
-  const std::string& home() const { return home_; }
-  std::string operator/(const std::string& name) const { return home_ + "/" + name; }
+  uid_t uid() const { return session_.uid(); }
+  const std::string& home() const { return session_.home(); }
+  std::string operator/(const std::string& name) const { return home() + "/" + name; }
 
-  // The session's environment as "NAME=value" words, plus extra.
-  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
-  // argv run as the user with only the session's environment.
+  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
+    return session_.environment(extra);
+  }
   std::vector<std::string> asUser(const std::vector<std::string>& argv,
-                                  const std::vector<std::string>& extra = {}) const;
+                                  const std::vector<std::string>& extra = {}) const {
+    return session_.asUser(argv, extra);
+  }
   common::Captured run(const std::vector<std::string>& argv,
-                       const std::vector<std::string>& extra = {}) const;
+                       const std::vector<std::string>& extra = {}) const {
+    return session_.run(argv, extra);
+  }
 
   // Goes to desktop (counted from 1, as labwc does) on every output; fails the test's
   // expectations through the outcome when the key could not be typed.
   bool goToDesktop(int desktop) const;
 
  private:
-  // As for sway: a test run by a user goes on through sudo before anything is made.
-  RootFirst root_;
-  TempDir dir_;
-  uid_t uid_ = 0;
-  mutable ReachablePrograms programs_;
-  std::string runtime_, home_, waylandDisplay_;
-  std::unique_ptr<Child> labwc_;
+  HeadlessWlroots session_;
 };
 
 // grim's picture of output, taken as the session's user within a deadline; empty when

@@ -1,7 +1,6 @@
 #include "tests/support/headless_wayfire.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,27 +12,18 @@
 #include <stdexcept>
 
 #include "common/unique_fd.h"
-#include "tests/support/test_user.h"
-#include "tests/support/virtual_display.h"
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 namespace {
 
-constexpr int kStartMs = 15000;
-// Every program the test runs in the session, and every IPC reply, ends within this.
-constexpr char kCallSeconds[] = "10";
+// Every IPC reply comes within this, or wayfire is taken for hung.
 constexpr int kReplyMs = 10000;
 
 // vswitch's slide is off, so a switch is one frame; the IPC plugins give the socket.
 std::string configFile(int columns, int rows) {
   return "[core]\nplugins = ipc ipc-rules vswitch\nvwidth = " + std::to_string(columns) +
          "\nvheight = " + std::to_string(rows) + "\nxwayland = false\n\n[vswitch]\nduration = 0\n";
-}
-
-std::string waylandSocket(const std::string& runtime) {
-  for (const std::string& name : folderEntries(runtime))
-    if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos) return name;
-  return "";
 }
 
 // Waits for fd to have data, for what is left of the reply's time.
@@ -82,66 +72,18 @@ std::string askOnce(const std::string& socketPath, const std::string& json) {
 
 }  // namespace
 
-HeadlessWayfire::HeadlessWayfire(int outputs, int columns, int rows)
-    : uid_(claimTestUid()), programs_(dir_.path(), uid_) {
-  claimSharedSocketFolders();
-  chmod(dir_.path().c_str(), 0755);
-  runtime_ = dir_ / "runtime";
-  home_ = dir_ / "home";
-  makeUserFolder(runtime_, 0700, uid_);
-  makeUserFolder(home_, 0755, uid_);
-  writeFile(dir_ / "wayfire.ini", configFile(columns, rows));
-  chmod((dir_ / "wayfire.ini").c_str(), 0644);
+HeadlessWayfire::HeadlessWayfire(int outputs, int columns, int rows) {
+  const std::string config = session_.file("wayfire.ini");
+  writeFile(config, configFile(columns, rows));
+  chmod(config.c_str(), 0644);
   // In the user's own folder rather than wayfire's default in the shared /tmp.
-  ipcSocket_ = runtime_ + "/wayfire.socket";
-  Launch launch;
-  launch.argv =
-      asUser({"wayfire", "-c", dir_ / "wayfire.ini"},
-             {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
-              "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs), "_WAYFIRE_SOCKET=" + ipcSocket_});
-  launch.errPath = dir_ / "wayfire.log";
-  wayfire_ = std::make_unique<Child>(launch);
-  const bool up = waitUntilByClock(kStartMs, [&] {
-    waylandDisplay_ = waylandSocket(runtime_);
-    return !waylandDisplay_.empty() && exists(ipcSocket_) &&
-           !capture(*this, "HEADLESS-" + std::to_string(outputs)).pixels.empty();
-  });
-  if (!up) {
-    endUserProcesses(uid_);
-    releaseTestUid(uid_);
-    throw std::runtime_error("headless wayfire did not start: " + readFile(dir_ / "wayfire.log"));
-  }
-}
-
-HeadlessWayfire::~HeadlessWayfire() {
-  if (wayfire_ && wayfire_->running()) {
-    ::kill(wayfire_->pid(), SIGTERM);
-    wayfire_->waitForExit(5000);
-  }
-  wayfire_.reset();
-  endUserProcesses(uid_);
-  releaseTestUid(uid_);
-}
-
-std::vector<std::string> HeadlessWayfire::environment(const std::vector<std::string>& extra) const {
-  std::vector<std::string> words = {"HOME=" + home_, "XDG_RUNTIME_DIR=" + runtime_,
-                                    "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
-                                    "WAYFIRE_SOCKET=" + ipcSocket_};
-  if (!waylandDisplay_.empty()) words.push_back("WAYLAND_DISPLAY=" + waylandDisplay_);
-  words.insert(words.end(), extra.begin(), extra.end());
-  return words;
-}
-
-std::vector<std::string> HeadlessWayfire::asUser(const std::vector<std::string>& argv,
-                                                 const std::vector<std::string>& extra) const {
-  return asUserReaching(uid_, programs_, environment(extra), argv);
-}
-
-common::Captured HeadlessWayfire::run(const std::vector<std::string>& argv,
-                                      const std::vector<std::string>& extra) const {
-  std::vector<std::string> bounded = {"timeout", "-s", "KILL", kCallSeconds};
-  bounded.insert(bounded.end(), argv.begin(), argv.end());
-  return common::captureProgram(asUser(bounded, extra));
+  ipcSocket_ = session_.runtime() + "/wayfire.socket";
+  session_.addSessionWord("WAYFIRE_SOCKET=" + ipcSocket_);
+  session_.start("wayfire", {"wayfire", "-c", config}, outputs, {"_WAYFIRE_SOCKET=" + ipcSocket_},
+                 [&] {
+                   return exists(ipcSocket_) &&
+                          !capture(*this, "HEADLESS-" + std::to_string(outputs)).pixels.empty();
+                 });
 }
 
 std::string HeadlessWayfire::request(const std::string& method, const std::string& data) const {

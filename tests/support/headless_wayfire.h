@@ -2,16 +2,12 @@
 
 #include <sys/types.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/command.h"
-#include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
-#include "tests/support/lesser_user.h"
-#include "tests/support/root.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/headless_wlroots.h"
 
 namespace testsupport {
 
@@ -25,19 +21,23 @@ class HeadlessWayfire {
   HeadlessWayfire(int outputs, int columns, int rows);
   HeadlessWayfire(const HeadlessWayfire&) = delete;
   HeadlessWayfire& operator=(const HeadlessWayfire&) = delete;
-  ~HeadlessWayfire();
 
-  uid_t uid() const { return uid_; }
-  const std::string& home() const { return home_; }
-  std::string operator/(const std::string& name) const { return home_ + "/" + name; }
+  uid_t uid() const { return session_.uid(); }
+  const std::string& home() const { return session_.home(); }
+  std::string operator/(const std::string& name) const { return home() + "/" + name; }
 
-  // The session's environment as "NAME=value" words, WAYFIRE_SOCKET among them, plus extra.
-  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const;
-  // argv run as the user with only the session's environment.
+  // The session's environment, WAYFIRE_SOCKET among it.
+  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
+    return session_.environment(extra);
+  }
   std::vector<std::string> asUser(const std::vector<std::string>& argv,
-                                  const std::vector<std::string>& extra = {}) const;
+                                  const std::vector<std::string>& extra = {}) const {
+    return session_.asUser(argv, extra);
+  }
   common::Captured run(const std::vector<std::string>& argv,
-                       const std::vector<std::string>& extra = {}) const;
+                       const std::vector<std::string>& extra = {}) const {
+    return session_.run(argv, extra);
+  }
 
   // One request over wayfire's IPC and its reply (JSON); throws when wayfire does not
   // answer within a few seconds.
@@ -47,13 +47,8 @@ class HeadlessWayfire {
   bool showWorkspace(const std::string& output, int x, int y) const;
 
  private:
-  // As for sway: a test run by a user goes on through sudo before anything is made.
-  RootFirst root_;
-  TempDir dir_;
-  uid_t uid_ = 0;
-  mutable ReachablePrograms programs_;
-  std::string runtime_, home_, waylandDisplay_, ipcSocket_;
-  std::unique_ptr<Child> wayfire_;
+  HeadlessWlroots session_;
+  std::string ipcSocket_;
 };
 
 // grim's picture of output, taken as the session's user within a deadline; empty when
