@@ -1,6 +1,5 @@
 #include "service/x11/desktop_programs.h"
 
-#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "common/trim.h"
 #include "service/core/desktop_keys.h"
 #include "service/core/mode_words.h"
+#include "service/shells/settings_keys.h"
 
 namespace marvot {
 namespace {
@@ -33,20 +33,6 @@ bool run(const std::vector<std::string>& argv, std::string& error) {
   if (result.status == 0) return true;
   error = argv[0] + " exited with status " + std::to_string(result.status);
   return false;
-}
-
-// A string as GVariant text, which gsettings parses: quoted, so that no file name is read
-// as another value.
-std::string variantString(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
-  }
-  return out + "'";
 }
 
 // pcmanfm's profile from its command line (--profile NAME, --profile=NAME or -p NAME).
@@ -167,17 +153,21 @@ bool applyPcmanfm(const Choice& choice, std::string& error) {
              error);
 }
 
-bool setCaja(const std::string& key, const std::string& value, std::string& error) {
-  return run({"gsettings", "set", kCajaSchema, key, value}, error);
+// caja's key with value (GVariant text) in the shells' vocabulary of keys.
+shells::KeyValue cajaValue(const std::string& key, const std::string& value) {
+  return {kCajaSchema, key, value};
 }
 
+// Through GSettings, all keys at once, so caja redraws once and a failure to store them
+// (no dconf here) is reported instead of lost.
 bool applyCaja(const Choice& choice, std::string& error) {
   // Without its fade caja follows a switch at once rather than over most of a second.
-  return setCaja("background-fade", "false", error) &&
-         setCaja("color-shading-type", kCajaShading, error) &&
-         setCaja("primary-color", kCajaColor, error) &&
-         setCaja("picture-options", variantString(pictureOption(choice.mode)), error) &&
-         setCaja("picture-filename", variantString(choice.image), error);
+  return shells::writeValues(
+      {cajaValue("background-fade", "false"), cajaValue("color-shading-type", kCajaShading),
+       cajaValue("primary-color", kCajaColor),
+       cajaValue("picture-options", shells::quotedText(pictureOption(choice.mode))),
+       cajaValue("picture-filename", shells::quotedText(choice.image))},
+      error);
 }
 
 SavedSetting readOne(const std::vector<std::string>& argv, SavedSetting setting) {
@@ -189,25 +179,19 @@ SavedSetting readOne(const std::vector<std::string>& argv, SavedSetting setting)
 
 // caja's setting as the user has it: present only when the user (or a program of theirs)
 // set it, so that one never set is reset on giving back rather than written with the
-// default it shows, and the user's settings end exactly as they were.
+// default it shows, and the user's settings end exactly as they were. The backup names
+// caja's keys without their schema.
 SavedSetting readCaja(SavedSetting setting) {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema =
-      source ? g_settings_schema_source_lookup(source, kCajaSchema, TRUE) : nullptr;
-  if (!schema) return setting;
-  if (g_settings_schema_has_key(schema, setting.key.c_str())) {
-    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-    if (GVariant* value = g_settings_get_user_value(settings, setting.key.c_str())) {
-      gchar* text = g_variant_print(value, TRUE);
-      setting.present = true;
-      setting.value = text;
-      g_free(text);
-      g_variant_unref(value);
-    }
-    g_object_unref(settings);
-  }
-  g_settings_schema_unref(schema);
+  const std::vector<SavedSetting> values =
+      shells::userValues(setting.program, {cajaValue(setting.key, "")});
+  setting.present = values.front().present;
+  setting.value = values.front().value;
   return setting;
+}
+
+void restoreCaja(SavedSetting setting) {
+  setting.key = shells::keyName(kCajaSchema, setting.key);
+  shells::giveBackValues(setting.program, {setting});
 }
 
 // The file's modification time in nanoseconds, 0 when it is not there.
@@ -252,10 +236,7 @@ void restoreOne(const SavedSetting& setting) {
     else
       common::captureProgram({"xfconf-query", "-c", kXfconfChannel, "-p", setting.key, "-r"});
   } else if (setting.program == "caja") {
-    if (setting.present)
-      common::captureProgram({"gsettings", "set", kCajaSchema, setting.key, setting.value});
-    else
-      common::captureProgram({"gsettings", "reset", kCajaSchema, setting.key});
+    restoreCaja(setting);
   } else if (setting.program == "pcmanfm") {
     restorePcmanfm(setting);
   }

@@ -1,5 +1,6 @@
 // The desktop programs that cover the root: finding their window, their fitting modes, and
 // the backup of the user's own settings that comes back when the service ends.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xatom.h>
@@ -312,9 +313,24 @@ class ProgramTools : public ::testing::Test {
 
   std::string calls() { return testsupport::readFile(bin_ / "calls"); }
 
+  // caja's key as GSettings holds it now, as GVariant text.
+  static std::string caja(const char* key) {
+    GSettings* settings = g_settings_new("org.mate.background");
+    GVariant* value = g_settings_get_value(settings, key);
+    gchar* text = g_variant_print(value, FALSE);
+    const std::string printed = text;
+    g_free(text);
+    g_variant_unref(value);
+    g_object_unref(settings);
+    return printed;
+  }
+
   servicetest::Home home_;
   testsupport::TempDir bin_;
   testsupport::ScopedEnv path_{"PATH", bin_ / "bin:/usr/bin:/bin"};
+  // caja's settings go through GSettings, here into a store of the test's own.
+  testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", home_ / "config"};
+  testsupport::ScopedEnv backend_{"GSETTINGS_BACKEND", "keyfile"};
 };
 
 TEST_F(ProgramTools, EachSettingGoesBackThroughItsProgramAndTheBackupGoes) {
@@ -337,9 +353,9 @@ TEST_F(ProgramTools, EachSettingGoesBackThroughItsProgramAndTheBackupGoes) {
             "xfconf-query -c xfce4-desktop -p /backdrop/screen0/monitorscreen/workspace1/"
             "last-image -s /a b.png\n"
             "xfconf-query -c xfce4-desktop -p /backdrop/single-workspace-mode -r\n"
-            "gsettings set org.mate.background picture-options 'zoom'\n"
             "pcmanfm --set-wallpaper=" +
                 home_ / "mine.png" + " --wallpaper-mode=crop\n");
+  EXPECT_EQ(caja("picture-options"), "'zoom'");
   EXPECT_EQ(testsupport::readFile(items), userItems);
   EXPECT_FALSE(testsupport::exists(marvot::backupPath()));
 }
@@ -356,13 +372,8 @@ TEST_F(ProgramTools, EachProgramIsGivenTheEntryThroughItsOwnTool) {
   const Case cases[] = {
       {DesktopProgram::kPcmanfm, 2,
        "pcmanfm --set-wallpaper=/p/it's a \\ picture.png --wallpaper-mode=center\n"},
-      // Quoted as GVariant text, so that no file name reads as another value.
-      {DesktopProgram::kCaja, 2,
-       "gsettings set org.mate.background background-fade false\n"
-       "gsettings set org.mate.background color-shading-type 'solid'\n"
-       "gsettings set org.mate.background primary-color '#000000'\n"
-       "gsettings set org.mate.background picture-options 'centered'\n"
-       "gsettings set org.mate.background picture-filename '/p/it\\'s a \\\\ picture.png'\n"},
+      // caja's through GSettings, no program run (its values are read below).
+      {DesktopProgram::kCaja, 2, ""},
       {DesktopProgram::kXfdesktop, 2,
        "xfconf-query -c xfce4-desktop -p /backdrop/single-workspace-mode -n -t bool -s false\n"
        "xfconf-query -c xfce4-desktop -l\n"
@@ -380,6 +391,23 @@ TEST_F(ProgramTools, EachProgramIsGivenTheEntryThroughItsOwnTool) {
     EXPECT_TRUE(marvot::applyChoice(context, c.desktop, choice, error)) << error;
     EXPECT_EQ(calls(), c.calls);
   }
+  EXPECT_EQ(caja("background-fade"), "false");
+  EXPECT_EQ(caja("color-shading-type"), "'solid'");
+  EXPECT_EQ(caja("primary-color"), "'#000000'");
+  EXPECT_EQ(caja("picture-options"), "'centered'");
+  // The file name whole, its quote and backslash as they are.
+  EXPECT_EQ(caja("picture-filename"), "\"/p/it's a \\\\ picture.png\"");
+}
+
+TEST_F(ProgramTools, CajasValuesThatNoStoreKeepsAreAFailureNotASuccess) {
+  const testsupport::ScopedEnv memory("GSETTINGS_BACKEND", "memory");
+  marvot::ProgramContext context;
+  context.window.program = DesktopProgram::kCaja;
+  marvot::Choice choice;
+  choice.image = "/p/a.png";
+  std::string error;
+  EXPECT_FALSE(marvot::applyChoice(context, 1, choice, error));
+  EXPECT_NE(error.find("dconf"), std::string::npos) << error;
 }
 
 TEST_F(ProgramTools, APcmanfmWithoutItsFileYetGetsItsProfilesDefaultsBack) {
