@@ -19,7 +19,7 @@ using ConnectionPtr = std::unique_ptr<GDBusConnection, ConnectionUnref>;
 
 VariantPtr call(const std::string& name, const std::string& path, const std::string& interface,
                 const std::string& method, GVariant* parameters, std::string& error,
-                bool* unknownMethod) {
+                bool* unknownMethod, bool mayStart) {
   if (unknownMethod) *unknownMethod = false;
   const ConnectionPtr connection(sessionConnection());
   if (!connection) {
@@ -30,7 +30,8 @@ VariantPtr call(const std::string& name, const std::string& path, const std::str
   GError* failure = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       connection.get(), name.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters,
-      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &failure);
+      nullptr, mayStart ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
+      nullptr, &failure);
   if (!reply) {
     const ErrorPtr owned(failure);
     if (unknownMethod)

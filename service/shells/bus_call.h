@@ -16,9 +16,10 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // Calls method of interface on path at name with parameters (floating, taken over; null for
 // none). The reply, or null with D-Bus's reason in error. unknownMethod, when given, tells
-// whether the peer has no such method.
+// whether the peer has no such method. mayStart lets the bus start a peer that is not
+// running, as a settings store is started at its first use.
 VariantPtr call(const std::string& name, const std::string& path, const std::string& interface,
                 const std::string& method, GVariant* parameters, std::string& error,
-                bool* unknownMethod = nullptr);
+                bool* unknownMethod = nullptr, bool mayStart = false);
 
 }  // namespace marvot::shells::bus

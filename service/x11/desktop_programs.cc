@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -14,6 +13,7 @@
 #include "service/core/desktop_keys.h"
 #include "service/core/mode_words.h"
 #include "service/shells/settings_keys.h"
+#include "service/x11/xfconf.h"
 
 namespace marvot {
 namespace {
@@ -97,25 +97,11 @@ std::string pcmanfmDefaults(const std::string& itemsPath) {
   return "";
 }
 
-std::vector<std::string> xfconfProperties() {
-  const common::Captured listed =
-      common::captureProgram({"xfconf-query", "-c", kXfconfChannel, "-l"});
-  std::vector<std::string> properties;
-  size_t start = 0;
-  while (start < listed.output.size()) {
-    size_t end = listed.output.find('\n', start);
-    if (end == std::string::npos) end = listed.output.size();
-    properties.push_back(common::trim(listed.output.substr(start, end - start)));
-    start = end + 1;
-  }
-  return properties;
-}
-
 // xfdesktop's monitor folders: those it made already, and one for each output.
 std::vector<std::string> xfdesktopMonitors(const ProgramContext& context) {
   std::set<std::string> monitors;
   const std::string screen = "/backdrop/screen0/monitor";
-  for (const std::string& property : xfconfProperties()) {
+  for (const std::string& property : xfconf::properties(kXfconfChannel)) {
     if (property.rfind(screen, 0) != 0) continue;
     const size_t slash = property.find('/', screen.size());
     if (slash != std::string::npos) monitors.insert(property.substr(0, slash));
@@ -131,9 +117,7 @@ std::string xfdesktopType(const std::string& key) {
 }
 
 bool setXfconf(const std::string& key, const std::string& value, std::string& error) {
-  return run({"xfconf-query", "-c", kXfconfChannel, "-p", key, "-n", "-t", xfdesktopType(key), "-s",
-              value},
-             error);
+  return xfconf::write(kXfconfChannel, key, xfdesktopType(key), value, error);
 }
 
 bool applyXfdesktop(const ProgramContext& context, long desktop, const Choice& choice,
@@ -168,13 +152,6 @@ bool applyCaja(const Choice& choice, std::string& error) {
        cajaValue("picture-options", shells::quotedText(pictureOption(choice.mode))),
        cajaValue("picture-filename", shells::quotedText(choice.image))},
       error);
-}
-
-SavedSetting readOne(const std::vector<std::string>& argv, SavedSetting setting) {
-  const common::Captured read = common::captureProgram(argv);
-  setting.present = read.status == 0;
-  if (setting.present) setting.value = common::trim(read.output);
-  return setting;
 }
 
 // caja's setting as the user has it: present only when the user (or a program of theirs)
@@ -231,10 +208,10 @@ void restorePcmanfm(const SavedSetting& setting) {
 void restoreOne(const SavedSetting& setting) {
   if (setting.program == "xfdesktop") {
     if (setting.present)
-      common::captureProgram(
-          {"xfconf-query", "-c", kXfconfChannel, "-p", setting.key, "-s", setting.value});
+      xfconf::writeKeepingType(kXfconfChannel, setting.key, setting.value,
+                               xfdesktopType(setting.key));
     else
-      common::captureProgram({"xfconf-query", "-c", kXfconfChannel, "-p", setting.key, "-r"});
+      xfconf::reset(kXfconfChannel, setting.key);
   } else if (setting.program == "caja") {
     restoreCaja(setting);
   } else if (setting.program == "pcmanfm") {
@@ -305,10 +282,8 @@ SavedSetting readSetting(const ProgramContext& context, const std::string& key) 
     case DesktopProgram::kCaja:
       return readCaja(setting);
     case DesktopProgram::kXfdesktop: {
-      // Asked only for what exists, so that its log gets no "does not exist" lines.
-      const std::vector<std::string> existing = xfconfProperties();
-      if (std::find(existing.begin(), existing.end(), key) == existing.end()) return setting;
-      return readOne({"xfconf-query", "-c", kXfconfChannel, "-p", key}, setting);
+      setting.present = xfconf::read(kXfconfChannel, key, setting.value);
+      return setting;
     }
     default:
       return setting;

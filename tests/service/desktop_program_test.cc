@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/command.h"
 #include "common/file_replace.h"
+#include "common/trim.h"
 #include "service/core/desktop_backup.h"
 #include "service/core/desktop_keys.h"
 #include "service/core/mode_words.h"
@@ -22,6 +26,7 @@
 #include "service/x11/desktop_window.h"
 #include "service/x11/x_errors.h"
 #include "tests/service/service_support.h"
+#include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -298,12 +303,62 @@ TEST_F(DesktopWindows, OneInAWindowManagersFrameIsFound) {
   EXPECT_EQ(found.program, DesktopProgram::kCaja);
 }
 
+// xfconf's store on a session bus of the test's own, its channels in XDG_CONFIG_HOME as the
+// caller has it; every call into it has a deadline.
+class XfconfStore {
+ public:
+  XfconfStore() {
+    testsupport::Launch launch;
+    launch.argv = {"dbus-daemon", "--session", "--nofork", "--address=" + address_};
+    launch.errPath = dir_ / "bus.log";
+    bus_ = std::make_unique<testsupport::Child>(launch);
+    const bool up = testsupport::waitUntilByClock(10000, [&] {
+      return bounded({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                      "--object-path", "/", "--method", "org.freedesktop.DBus.StartServiceByName",
+                      "org.xfce.Xfconf", "0"})
+                 .status == 0;
+    });
+    if (!up)
+      throw std::runtime_error("no xfconf store: " + testsupport::readFile(dir_ / "bus.log"));
+  }
+
+  // The real tool's answers, as a user would ask.
+  std::string value(const std::string& property) const {
+    const common::Captured read = bounded({"xfconf-query", "-c", "xfce4-desktop", "-p", property});
+    return read.status == 0 ? read.output : "(none)";
+  }
+  // The value as the store's bus gives it, GVariant text with its type showing.
+  std::string typed(const std::string& property) const {
+    const common::Captured read = bounded(
+        {"gdbus", "call", "--session", "--dest", "org.xfce.Xfconf", "--object-path",
+         "/org/xfce/Xfconf", "--method", "org.xfce.Xfconf.GetProperty", "xfce4-desktop", property});
+    return read.status == 0 ? common::trim(read.output) : "(none)";
+  }
+  void set(const std::string& property, const std::string& type, const std::string& value) const {
+    ASSERT_EQ(bounded({"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-n", "-t", type,
+                       "-s", value})
+                  .status,
+              0);
+  }
+
+ private:
+  static common::Captured bounded(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "-s", "KILL", "10"});
+    return common::captureProgram(argv);
+  }
+
+  testsupport::TempDir dir_;
+  const std::string address_ = "unix:path=" + dir_ / "bus";
+  testsupport::ScopedEnv busAddress_{"DBUS_SESSION_BUS_ADDRESS", address_};
+  std::unique_ptr<testsupport::Child> bus_;
+};
+
 // Stand-ins for the programs' tools that write down how they were called.
 class ProgramTools : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(mkdir((bin_ / "bin").c_str(), 0755), 0);
-    for (const char* tool : {"xfconf-query", "gsettings", "pcmanfm"}) {
+    for (const char* tool : {"gsettings", "pcmanfm"}) {
       const std::string path = bin_ / "bin/" + tool;
       testsupport::writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\") $*\" >> \"" +
                                        bin_ / "calls" + "\"\n");
@@ -328,9 +383,11 @@ class ProgramTools : public ::testing::Test {
   servicetest::Home home_;
   testsupport::TempDir bin_;
   testsupport::ScopedEnv path_{"PATH", bin_ / "bin:/usr/bin:/bin"};
-  // caja's settings go through GSettings, here into a store of the test's own.
+  // caja's settings go through GSettings and xfdesktop's through xfconf, here into stores
+  // of the test's own.
   testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", home_ / "config"};
   testsupport::ScopedEnv backend_{"GSETTINGS_BACKEND", "keyfile"};
+  XfconfStore xfconf_;
 };
 
 TEST_F(ProgramTools, EachSettingGoesBackThroughItsProgramAndTheBackupGoes) {
@@ -340,21 +397,20 @@ TEST_F(ProgramTools, EachSettingGoesBackThroughItsProgramAndTheBackupGoes) {
       "[*]\nwallpaper_mode=crop\nwallpaper=" + home_ / "mine.png" + "\ndesktop_bg=#123456\n";
   testsupport::writeFile(home_ / "mine.png", "");
   testsupport::writeFile(items, "[*]\nwallpaper_mode=fit\nwallpaper=/ours.png\n");
+  const std::string lastImage = "/backdrop/screen0/monitorscreen/workspace1/last-image";
+  xfconf_.set(lastImage, "string", "/ours.png");
+  xfconf_.set("/backdrop/single-workspace-mode", "bool", "false");
   std::string error;
-  ASSERT_TRUE(marvot::writeBackup(
-      {{"xfdesktop", "/backdrop/screen0/monitorscreen/workspace1/last-image", true, "/a b.png"},
-       {"xfdesktop", "/backdrop/single-workspace-mode", false, ""},
-       {"caja", "picture-options", true, "'zoom'"},
-       {"pcmanfm", items, true, userItems}},
-      error))
+  ASSERT_TRUE(marvot::writeBackup({{"xfdesktop", lastImage, true, "/a b.png"},
+                                   {"xfdesktop", "/backdrop/single-workspace-mode", false, ""},
+                                   {"caja", "picture-options", true, "'zoom'"},
+                                   {"pcmanfm", items, true, userItems}},
+                                  error))
       << error;
   marvot::giveBackDesktopSettings();
-  EXPECT_EQ(calls(),
-            "xfconf-query -c xfce4-desktop -p /backdrop/screen0/monitorscreen/workspace1/"
-            "last-image -s /a b.png\n"
-            "xfconf-query -c xfce4-desktop -p /backdrop/single-workspace-mode -r\n"
-            "pcmanfm --set-wallpaper=" +
-                home_ / "mine.png" + " --wallpaper-mode=crop\n");
+  EXPECT_EQ(calls(), "pcmanfm --set-wallpaper=" + home_ / "mine.png" + " --wallpaper-mode=crop\n");
+  EXPECT_EQ(xfconf_.value(lastImage), "/a b.png\n");
+  EXPECT_EQ(xfconf_.value("/backdrop/single-workspace-mode"), "(none)");
   EXPECT_EQ(caja("picture-options"), "'zoom'");
   EXPECT_EQ(testsupport::readFile(items), userItems);
   EXPECT_FALSE(testsupport::exists(marvot::backupPath()));
@@ -374,13 +430,10 @@ TEST_F(ProgramTools, EachProgramIsGivenTheEntryThroughItsOwnTool) {
        "pcmanfm --set-wallpaper=/p/it's a \\ picture.png --wallpaper-mode=center\n"},
       // caja's through GSettings, no program run (its values are read below).
       {DesktopProgram::kCaja, 2, ""},
-      {DesktopProgram::kXfdesktop, 2,
-       "xfconf-query -c xfce4-desktop -p /backdrop/single-workspace-mode -n -t bool -s false\n"
-       "xfconf-query -c xfce4-desktop -l\n"
-       "xfconf-query -c xfce4-desktop -p /backdrop/screen0/monitorHDMI-1/workspace2/image-style "
-       "-n -t int -s 1\n"
-       "xfconf-query -c xfce4-desktop -p /backdrop/screen0/monitorHDMI-1/workspace2/last-image "
-       "-n -t string -s /p/it's a \\ picture.png\n"}};
+      // xfdesktop's through xfconf's bus, no program run (its values are read below).
+      {DesktopProgram::kXfdesktop, 2, ""}};
+  // A monitor xfdesktop knew before, not connected now, gets the entry too.
+  xfconf_.set("/backdrop/screen0/monitorVGA-1/workspace0/last-image", "string", "/old.png");
   for (const Case& c : cases) {
     unlink((bin_ / "calls").c_str());
     marvot::ProgramContext context;
@@ -397,6 +450,13 @@ TEST_F(ProgramTools, EachProgramIsGivenTheEntryThroughItsOwnTool) {
   EXPECT_EQ(caja("picture-options"), "'centered'");
   // The file name whole, its quote and backslash as they are.
   EXPECT_EQ(caja("picture-filename"), "\"/p/it's a \\\\ picture.png\"");
+  // Each in the type xfdesktop reads it as.
+  EXPECT_EQ(xfconf_.typed("/backdrop/single-workspace-mode"), "(<false>,)");
+  for (const std::string monitor : {"HDMI-1", "VGA-1"}) {
+    const std::string workspace = "/backdrop/screen0/monitor" + monitor + "/workspace2";
+    EXPECT_EQ(xfconf_.typed(workspace + "/image-style"), "(<1>,)");
+    EXPECT_EQ(xfconf_.value(workspace + "/last-image"), "/p/it's a \\ picture.png\n");
+  }
 }
 
 TEST_F(ProgramTools, CajasValuesThatNoStoreKeepsAreAFailureNotASuccess) {
