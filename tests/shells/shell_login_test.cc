@@ -1,7 +1,7 @@
-// A login to GNOME (X11), GNOME Flashback and Cinnamon through their own session managers, which
-// start what the XDG autostart folders hold: the project's autostart entry and script, with "Run at
-// Boot" ticked (the link in ~/Startup) or not. The link names the service's copy where the test
-// user may run it, in place of the installed /opt/bin/marvot.
+// A login to GNOME (X11 and Wayland), GNOME Flashback and Cinnamon through their own session
+// managers, which start what the XDG autostart folders hold: the project's autostart entry and
+// script, with "Run at Boot" ticked (the link in ~/Startup) or not. The link names the service's
+// copy where the test user may run it, in place of the installed /opt/bin/marvot.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/shells/shell_pictures.h"
 #include "tests/support/headless_gnome.h"
@@ -61,6 +62,16 @@ void prepareLogin(HeadlessGnome& session, bool ticked) {
   ASSERT_EQ(lchown(link.c_str(), session.uid(), session.uid()), 0);
 }
 
+// The Wayland display a process was started with, from its environment; "" when none.
+std::string waylandDisplayOf(pid_t pid) {
+  const std::string environ = testsupport::readFile("/proc/" + std::to_string(pid) + "/environ");
+  const std::string mark = std::string(1, '\0') + "WAYLAND_DISPLAY=";
+  const size_t at = ('\0' + environ).find(mark);
+  if (at == std::string::npos) return "";
+  const size_t start = at + mark.size() - 1;
+  return environ.substr(start, environ.find('\0', start) - start);
+}
+
 class ShellLogin : public ::testing::TestWithParam<GnomeShell> {};
 
 TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry) {
@@ -70,7 +81,11 @@ TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry
     EXPECT_TRUE(
         testsupport::waitUntilByClock(kLoginMs, [&] { return near(looked(session), kColours[0]); }))
         << std::hex << looked(session);
-    EXPECT_FALSE(testsupport::userProcesses(session.uid(), "marvot").empty());
+    const std::vector<pid_t> watchers = testsupport::userProcesses(session.uid(), "marvot");
+    ASSERT_FALSE(watchers.empty());
+    // The service was started into the session the login made, Wayland's where it is one.
+    EXPECT_EQ(waylandDisplayOf(watchers.front()),
+              GetParam() == GnomeShell::kGnomeSessionWayland ? "wayland-gnome" : "");
     // As many as the session has: gnome-session's GNOME keeps its workspaces dynamic.
     const int count = session.workspaceCount();
     EXPECT_GE(count, 2);
@@ -140,7 +155,8 @@ TEST_P(ShellLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin,
-                         ::testing::Values(GnomeShell::kGnomeSessionX11, GnomeShell::kCinnamon,
+                         ::testing::Values(GnomeShell::kGnomeSessionX11,
+                                           GnomeShell::kGnomeSessionWayland, GnomeShell::kCinnamon,
                                            GnomeShell::kFlashbackSession),
                          [](const ::testing::TestParamInfo<GnomeShell>& sessionParam) {
                            std::string name = testsupport::shellName(sessionParam.param);

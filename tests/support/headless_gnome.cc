@@ -45,6 +45,9 @@ std::string shellCommand(GnomeShell shell) {
       return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME "
              "gnome-session $builtin --session=gnome-flashback-metacity "
              "--disable-acceleration-check &";
+    case GnomeShell::kGnomeSessionWayland:
+      return "XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME "
+             "gnome-session $builtin --disable-acceleration-check &";
     case GnomeShell::kCinnamon:
     default:
       // Muffin 6 refuses to manage a session whose type it is not told, as a display
@@ -116,6 +119,23 @@ std::string xwaylandDisplay(const std::string& log) {
   return log.substr(start, log.find_first_of(", \n", start) - start);
 }
 
+// GNOME Shell's component entry as installed, but the shell headless with one virtual
+// monitor: there is no GPU or seat here. The user's data folder comes first in the search,
+// so gnome-session starts this in the shell's place and the rest of GNOME's session
+// definition stays as installed.
+std::string headlessShellEntry() {
+  const std::string size =
+      std::to_string(HeadlessGnome::kWidth) + "x" + std::to_string(HeadlessGnome::kHeight);
+  return "[Desktop Entry]\nType=Application\nName=GNOME Shell\n"
+         "Exec=gnome-shell --wayland --headless --virtual-monitor " +
+         size +
+         " --wayland-display=wayland-gnome\n"
+         "X-GNOME-Autostart-Phase=DisplayServer\n"
+         "X-GNOME-Provides=panel;windowmanager;\n"
+         "X-GNOME-Autostart-Notify=true\n"
+         "X-GNOME-AutoRestart=false\n";
+}
+
 }  // namespace
 
 std::string shellName(GnomeShell shell) {
@@ -130,6 +150,8 @@ std::string shellName(GnomeShell shell) {
       return "gnome-session-x11";
     case GnomeShell::kFlashbackSession:
       return "flashback-session";
+    case GnomeShell::kGnomeSessionWayland:
+      return "gnome-session-wayland";
     case GnomeShell::kCinnamon:
     default:
       return "cinnamon";
@@ -146,10 +168,12 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
   makeOwned(runtime_, 0700, uid_);
   makeOwned(home_, 0755, uid_);
   makeOwned(dir_ / "bin", 0755, uid_);
-  if (shell != GnomeShell::kShellWayland) {
+  if (!onWayland()) {
     xvfb_ = std::make_unique<VirtualDisplay>(kWidth, kHeight, 24);
     xDisplay_ = xvfb_->name();
   }
+  if (shell == GnomeShell::kGnomeSessionWayland)
+    writeHomeFile(".local/share/applications/org.gnome.Shell.desktop", headlessShellEntry());
   if (prepare) prepare(*this);
   writeFile(dir_ / "session.sh", sessionScript(shell, settings));
   chmod((dir_ / "session.sh").c_str(), 0644);
@@ -188,6 +212,10 @@ HeadlessGnome::~HeadlessGnome() {
   releaseUid(uid_);
 }
 
+bool HeadlessGnome::onWayland() const {
+  return shell_ == GnomeShell::kShellWayland || shell_ == GnomeShell::kGnomeSessionWayland;
+}
+
 // gnome-session covers the screen with its failure notice when a required component
 // keeps dying: nothing the test looks at afterwards would be the shell's.
 bool HeadlessGnome::failed() const {
@@ -207,7 +235,7 @@ std::string HeadlessGnome::shellCrash() const {
 bool HeadlessGnome::ready() {
   if (sessionBus_.empty()) sessionBus_ = firstLine(readFile(runtime_ + "/bus-address"));
   if (sessionBus_.empty()) return false;
-  if (shell_ == GnomeShell::kShellWayland && xDisplay_.empty()) {
+  if (onWayland() && xDisplay_.empty()) {
     xDisplay_ = xwaylandDisplay(readFile(dir_ / "session.log"));
     for (const std::string& name : folderEntries(runtime_))
       if (name.rfind(".mutter-Xwaylandauth.", 0) == 0) xAuthority_ = runtime_ + "/" + name;
@@ -299,14 +327,12 @@ void HeadlessGnome::switchTo(int workspace) const {
   run({"wmctrl", "-s", std::to_string(workspace)});
 }
 
+// From the root's _NET_NUMBER_OF_DESKTOPS: wmctrl -d lists nothing on mutter's Xwayland
+// until the first switch sets _NET_CURRENT_DESKTOP.
 int HeadlessGnome::workspaceCount() const {
-  const std::string listed = run({"wmctrl", "-d"}).output;
-  int count = 0;
-  for (size_t start = 0; start < listed.size(); start = listed.find('\n', start) + 1) {
-    if (listed[start] != '\n') ++count;
-    if (listed.find('\n', start) == std::string::npos) break;
-  }
-  return count;
+  const std::string text = run({"xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"}).output;
+  const size_t equals = text.find('=');
+  return equals == std::string::npos ? 0 : std::stoi(text.substr(equals + 1));
 }
 
 long HeadlessGnome::currentWorkspace() const {
@@ -318,7 +344,7 @@ long HeadlessGnome::currentWorkspace() const {
 std::string HeadlessGnome::screenshotTool() const { return userCopy(SHELL_SCREENSHOT_PROGRAM); }
 
 Screenshot HeadlessGnome::capture() const {
-  if (shell_ == GnomeShell::kShellWayland) return parsePpm(run({screenshotTool()}).output);
+  if (onWayland()) return parsePpm(run({screenshotTool()}).output);
   return parsePpm(run({"import", "-window", "root", "-depth", "8", "ppm:-"}).output);
 }
 
