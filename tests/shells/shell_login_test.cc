@@ -72,6 +72,15 @@ std::string waylandDisplayOf(pid_t pid) {
   return environ.substr(start, environ.find('\0', start) - start);
 }
 
+// Whether GNOME Shell runs as the user manager's unit, as a login through one runs it.
+bool shellIsAUserUnit(const HeadlessGnome& session) {
+  for (pid_t shell : testsupport::userProcesses(session.uid(), "gnome-shell"))
+    if (testsupport::readFile("/proc/" + std::to_string(shell) + "/cgroup")
+            .find("/org.gnome.Shell@wayland.service") != std::string::npos)
+      return true;
+  return false;
+}
+
 class ShellLogin : public ::testing::TestWithParam<GnomeShell> {};
 
 TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry) {
@@ -85,7 +94,11 @@ TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry
     ASSERT_FALSE(watchers.empty());
     // The service was started into the session the login made, Wayland's where it is one.
     EXPECT_EQ(waylandDisplayOf(watchers.front()),
-              GetParam() == GnomeShell::kGnomeSessionWayland ? "wayland-gnome" : "");
+              GetParam() == GnomeShell::kGnomeSessionWayland ||
+                      GetParam() == GnomeShell::kGnomeUserManagerWayland
+                  ? "wayland-gnome"
+                  : "");
+    EXPECT_EQ(shellIsAUserUnit(session), GetParam() == GnomeShell::kGnomeUserManagerWayland);
     // As many as the session has: gnome-session's GNOME keeps its workspaces dynamic.
     const int count = session.workspaceCount();
     EXPECT_GE(count, 2);
@@ -154,10 +167,15 @@ TEST_P(ShellLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin,
-                         ::testing::Values(GnomeShell::kGnomeSessionX11,
-                                           GnomeShell::kGnomeSessionWayland, GnomeShell::kCinnamon,
-                                           GnomeShell::kFlashbackSession),
+// GNOME's Wayland login through a systemd user manager where the machine has one to start.
+std::vector<GnomeShell> logins() {
+  std::vector<GnomeShell> shells = {GnomeShell::kGnomeSessionX11, GnomeShell::kGnomeSessionWayland,
+                                    GnomeShell::kCinnamon, GnomeShell::kFlashbackSession};
+  if (testsupport::userManagerLoginRuns()) shells.push_back(GnomeShell::kGnomeUserManagerWayland);
+  return shells;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin, ::testing::ValuesIn(logins()),
                          [](const ::testing::TestParamInfo<GnomeShell>& sessionParam) {
                            std::string name = testsupport::shellName(sessionParam.param);
                            for (char& c : name)

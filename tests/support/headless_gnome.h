@@ -32,7 +32,15 @@ enum class GnomeShell {
   // runs GNOME Shell headless with one virtual monitor (the user's own entry for it), and
   // the settings daemons and XDG autostart entries on the shell's Wayland and Xwayland.
   kGnomeSessionWayland,
+  // The same Wayland login as a display manager starts it where the user has a systemd user
+  // manager: gnome-session hands the session to the manager, which runs GNOME Shell and the
+  // settings daemons as its units, and mutter starts Xwayland only for the first X client.
+  kGnomeUserManagerWayland,
 };
+
+// Whether this machine has what a login through a systemd user manager needs: the manager,
+// the user bus it starts, and gnome-session's units.
+bool userManagerLoginRuns();
 
 // "gnome-x11", "gnome-wayland", "flashback", "cinnamon": for test names.
 std::string shellName(GnomeShell shell);
@@ -119,6 +127,11 @@ class HeadlessGnome {
   bool ready();
   bool failed() const;
   bool onWayland() const;
+  // The cgroup the user manager runs in, "" without one.
+  std::string cgroup_;
+  std::vector<std::string> sessionArgv();
+  void makeUserManagerCgroup();
+  void removeUserManagerCgroup();
 };
 
 // Runs attempt, whose session reports its crash to the string it is given; when that shell
