@@ -99,7 +99,7 @@ TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry
                   ? "wayland-gnome"
                   : "");
     EXPECT_EQ(shellIsAUserUnit(session), GetParam() == GnomeShell::kGnomeUserManagerWayland);
-    // As many as the session has: gnome-session's GNOME keeps its workspaces dynamic.
+    // As many as the session has.
     const int count = session.workspaceCount();
     EXPECT_GE(count, 2);
     for (int step = 1; step <= count; ++step) {

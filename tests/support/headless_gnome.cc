@@ -220,6 +220,9 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
     xvfb_ = std::make_unique<VirtualDisplay>(kWidth, kHeight, 24);
     xDisplay_ = xvfb_->name();
   }
+  // A user who has logged in before: GNOME's first login copies the shell's own defaults
+  // over the user's window manager settings (dynamic workspaces among them) from autostart.
+  writeHomeFile(".local/share/gnome-shell/gnome-overrides-migrated", "");
   if (shell == GnomeShell::kGnomeSessionWayland)
     writeHomeFile(".local/share/applications/org.gnome.Shell.desktop", headlessShellEntry());
   if (shell == GnomeShell::kGnomeUserManagerWayland) {
