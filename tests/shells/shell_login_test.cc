@@ -152,11 +152,15 @@ TEST_P(ShellLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
         kSwitchMs, [&] { return testsupport::userProcesses(session.uid(), "marvot").empty(); }));
     EXPECT_NE(session.setting(schema, "picture-options"), userOptions);
 
+    // The copy the ticked login ran, not written again: a watcher still ending could hold it
+    // busy, and the autostart script's copy stays as the session ran it.
+    char target[4096] = {};
+    ASSERT_GT(readlink((session / "Startup/brisvel").c_str(), target, sizeof target - 1), 0);
+    const std::string service = target;
     ASSERT_EQ(unlink((session / "Startup/brisvel").c_str()), 0);
-    const std::string service = session.userCopy(MARVOT_PROGRAM);
     const common::Captured login =
         session.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
-                     session.userCopy(STARTUP_SCRIPT)});
+                     service.substr(0, service.rfind('/')) + "/brisvel-startup"});
     EXPECT_EQ(login.status, 0) << login.output;
     EXPECT_EQ(session.setting(schema, "picture-options"), userOptions);
     EXPECT_TRUE(session.userSet(schema, "picture-options"));
