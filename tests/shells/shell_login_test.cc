@@ -1,7 +1,7 @@
-// A login to GNOME (X11), GNOME Flashback and Cinnamon through their own session managers, which
-// start what the XDG autostart folders hold: the project's autostart entry and script, with "Run at
-// Boot" ticked (the link in ~/Startup) or not. The link names the service's copy where the test
-// user may run it, in place of the installed /opt/bin/marvot.
+// A login to GNOME (X11 and Wayland), GNOME Flashback and Cinnamon through their own session
+// managers, which start what the XDG autostart folders hold: the project's autostart entry and
+// script, with "Run at Boot" ticked (the link in ~/Startup) or not. The link names the service's
+// copy where the test user may run it, in place of the installed /opt/bin/marvot.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/shells/shell_pictures.h"
 #include "tests/support/headless_gnome.h"
@@ -61,6 +62,25 @@ void prepareLogin(HeadlessGnome& session, bool ticked) {
   ASSERT_EQ(lchown(link.c_str(), session.uid(), session.uid()), 0);
 }
 
+// The Wayland display a process was started with, from its environment; "" when none.
+std::string waylandDisplayOf(pid_t pid) {
+  const std::string environ = testsupport::readFile("/proc/" + std::to_string(pid) + "/environ");
+  const std::string mark = std::string(1, '\0') + "WAYLAND_DISPLAY=";
+  const size_t at = ('\0' + environ).find(mark);
+  if (at == std::string::npos) return "";
+  const size_t start = at + mark.size() - 1;
+  return environ.substr(start, environ.find('\0', start) - start);
+}
+
+// Whether GNOME Shell runs as the user manager's unit, as a login through one runs it.
+bool shellIsAUserUnit(const HeadlessGnome& session) {
+  for (pid_t shell : testsupport::userProcesses(session.uid(), "gnome-shell"))
+    if (testsupport::readFile("/proc/" + std::to_string(shell) + "/cgroup")
+            .find("/org.gnome.Shell@wayland.service") != std::string::npos)
+      return true;
+  return false;
+}
+
 class ShellLogin : public ::testing::TestWithParam<GnomeShell> {};
 
 TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry) {
@@ -70,8 +90,16 @@ TEST_P(ShellLogin, TickedTheSessionStartsTheServiceAndEachWorkspaceShowsItsEntry
     EXPECT_TRUE(
         testsupport::waitUntilByClock(kLoginMs, [&] { return near(looked(session), kColours[0]); }))
         << std::hex << looked(session);
-    EXPECT_FALSE(testsupport::userProcesses(session.uid(), "marvot").empty());
-    // As many as the session has: gnome-session's GNOME keeps its workspaces dynamic.
+    const std::vector<pid_t> watchers = testsupport::userProcesses(session.uid(), "marvot");
+    ASSERT_FALSE(watchers.empty());
+    // The service was started into the session the login made, Wayland's where it is one.
+    EXPECT_EQ(waylandDisplayOf(watchers.front()),
+              GetParam() == GnomeShell::kGnomeSessionWayland ||
+                      GetParam() == GnomeShell::kGnomeUserManagerWayland
+                  ? "wayland-gnome"
+                  : "");
+    EXPECT_EQ(shellIsAUserUnit(session), GetParam() == GnomeShell::kGnomeUserManagerWayland);
+    // As many as the session has.
     const int count = session.workspaceCount();
     EXPECT_GE(count, 2);
     for (int step = 1; step <= count; ++step) {
@@ -124,11 +152,15 @@ TEST_P(ShellLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
         kSwitchMs, [&] { return testsupport::userProcesses(session.uid(), "marvot").empty(); }));
     EXPECT_NE(session.setting(schema, "picture-options"), userOptions);
 
+    // The copy the ticked login ran, not written again: a watcher still ending could hold it
+    // busy, and the autostart script's copy stays as the session ran it.
+    char target[4096] = {};
+    ASSERT_GT(readlink((session / "Startup/brisvel").c_str(), target, sizeof target - 1), 0);
+    const std::string service = target;
     ASSERT_EQ(unlink((session / "Startup/brisvel").c_str()), 0);
-    const std::string service = session.userCopy(MARVOT_PROGRAM);
     const common::Captured login =
         session.run({"env", "PATH=" + service.substr(0, service.rfind('/')) + ":/usr/bin:/bin",
-                     session.userCopy(STARTUP_SCRIPT)});
+                     service.substr(0, service.rfind('/')) + "/brisvel-startup"});
     EXPECT_EQ(login.status, 0) << login.output;
     EXPECT_EQ(session.setting(schema, "picture-options"), userOptions);
     EXPECT_TRUE(session.userSet(schema, "picture-options"));
@@ -139,9 +171,15 @@ TEST_P(ShellLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin,
-                         ::testing::Values(GnomeShell::kGnomeSessionX11, GnomeShell::kCinnamon,
-                                           GnomeShell::kFlashbackSession),
+// GNOME's Wayland login through a systemd user manager where the machine has one to start.
+std::vector<GnomeShell> logins() {
+  std::vector<GnomeShell> shells = {GnomeShell::kGnomeSessionX11, GnomeShell::kGnomeSessionWayland,
+                                    GnomeShell::kCinnamon, GnomeShell::kFlashbackSession};
+  if (testsupport::userManagerLoginRuns()) shells.push_back(GnomeShell::kGnomeUserManagerWayland);
+  return shells;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellLogin, ::testing::ValuesIn(logins()),
                          [](const ::testing::TestParamInfo<GnomeShell>& sessionParam) {
                            std::string name = testsupport::shellName(sessionParam.param);
                            for (char& c : name)

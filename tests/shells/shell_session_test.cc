@@ -153,9 +153,16 @@ TEST(ShellCrash, OnlyACrashEarnsASecondSessionAndOnlyItsFailuresCount) {
   EXPECT_EQ(attempts, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellSession,
-                         ::testing::Values(GnomeShell::kShellX11, GnomeShell::kShellWayland,
-                                           GnomeShell::kFlashback, GnomeShell::kCinnamon),
+// And GNOME on Wayland under a systemd user manager where the machine can start one: there
+// mutter may leave Xwayland down until an X client comes, and the service is the first.
+std::vector<GnomeShell> shells() {
+  std::vector<GnomeShell> shells = {GnomeShell::kShellX11, GnomeShell::kShellWayland,
+                                    GnomeShell::kFlashback, GnomeShell::kCinnamon};
+  if (testsupport::userManagerLoginRuns()) shells.push_back(GnomeShell::kGnomeUserManagerWayland);
+  return shells;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellSession, ::testing::ValuesIn(shells()),
                          [](const ::testing::TestParamInfo<GnomeShell>& shellParam) {
                            std::string name = testsupport::shellName(shellParam.param);
                            for (char& c : name)

@@ -45,6 +45,12 @@ std::string shellCommand(GnomeShell shell) {
       return "XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME "
              "gnome-session $builtin --session=gnome-flashback-metacity "
              "--disable-acceleration-check &";
+    case GnomeShell::kGnomeSessionWayland:
+      return "XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME "
+             "gnome-session $builtin --disable-acceleration-check &";
+    case GnomeShell::kGnomeUserManagerWayland:
+      return "XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME "
+             "gnome-session --disable-acceleration-check &";
     case GnomeShell::kCinnamon:
     default:
       // Muffin 6 refuses to manage a session whose type it is not told, as a display
@@ -74,6 +80,14 @@ std::string sessionScript(GnomeShell shell, const std::vector<std::string>& sett
       "dbus-daemon --session --nofork --address=\"unix:path=$sysbus\" &\n"
       "export DBUS_SYSTEM_BUS_ADDRESS=\"unix:path=$sysbus\"\n"
       "n=0; while [ ! -S \"$sysbus\" ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done\n";
+  if (shell == GnomeShell::kGnomeUserManagerWayland)
+    // The user manager starts the user's session bus on its socket, as at a login.
+    script +=
+        "systemd=/usr/lib/systemd/systemd; [ -x \"$systemd\" ] || systemd=/lib/systemd/systemd\n"
+        "\"$systemd\" --user &\n"
+        "n=0; while [ ! -S \"$XDG_RUNTIME_DIR/bus\" ] && [ $n -lt 400 ]; do sleep 0.05; "
+        "n=$((n+1)); done\n"
+        "export DBUS_SESSION_BUS_ADDRESS=\"unix:path=$XDG_RUNTIME_DIR/bus\"\n";
   std::vector<std::string> all = workspaceSettings(shell);
   all.insert(all.end(), settings.begin(), settings.end());
   for (const std::string& setting : all) {
@@ -116,7 +130,59 @@ std::string xwaylandDisplay(const std::string& log) {
   return log.substr(start, log.find_first_of(", \n", start) - start);
 }
 
+// GNOME Shell's component entry as installed, but the shell headless with one virtual
+// monitor: there is no GPU or seat here. The user's data folder comes first in the search,
+// so gnome-session starts this in the shell's place and the rest of GNOME's session
+// definition stays as installed.
+std::string headlessShellEntry() {
+  const std::string size =
+      std::to_string(HeadlessGnome::kWidth) + "x" + std::to_string(HeadlessGnome::kHeight);
+  return "[Desktop Entry]\nType=Application\nName=GNOME Shell\n"
+         "Exec=gnome-shell --wayland --headless --virtual-monitor " +
+         size +
+         " --wayland-display=wayland-gnome\n"
+         "X-GNOME-Autostart-Phase=DisplayServer\n"
+         "X-GNOME-Provides=panel;windowmanager;\n"
+         "X-GNOME-Autostart-Notify=true\n"
+         "X-GNOME-AutoRestart=false\n";
+}
+
+// The same for the shell's unit under the user manager, as the user's own drop-in; its
+// output goes where the harness reads mutter's X11 display (there is no journal here).
+std::string headlessShellUnit(const std::string& log) {
+  const std::string size =
+      std::to_string(HeadlessGnome::kWidth) + "x" + std::to_string(HeadlessGnome::kHeight);
+  return "[Service]\nExecStart=\n"
+         "ExecStart=/usr/bin/gnome-shell --wayland --headless --virtual-monitor " +
+         size + " --wayland-display=wayland-gnome\nStandardOutput=append:" + log +
+         "\nStandardError=append:" + log + "\n";
+}
+
+// Where the unified cgroup hierarchy is mounted: the whole of /sys/fs/cgroup, or beside the
+// older ones on a hybrid system.
+std::string unifiedCgroupRoot() {
+  const std::string mounts = readFile("/proc/self/mounts");
+  for (size_t start = 0; start < mounts.size();) {
+    const size_t end = mounts.find('\n', start);
+    const std::string line = mounts.substr(start, end - start);
+    const size_t first = line.find(' '), second = line.find(' ', first + 1);
+    if (first != std::string::npos && second != std::string::npos &&
+        line.compare(second + 1, 8, "cgroup2 ") == 0)
+      return line.substr(first + 1, second - first - 1);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
 }  // namespace
+
+bool userManagerLoginRuns() {
+  return (exists("/usr/lib/systemd/systemd") || exists("/lib/systemd/systemd")) &&
+         exists("/usr/lib/systemd/user/dbus.socket") &&
+         exists("/usr/lib/systemd/user/gnome-session-wayland@.target") &&
+         !unifiedCgroupRoot().empty();
+}
 
 std::string shellName(GnomeShell shell) {
   switch (shell) {
@@ -130,6 +196,10 @@ std::string shellName(GnomeShell shell) {
       return "gnome-session-x11";
     case GnomeShell::kFlashbackSession:
       return "flashback-session";
+    case GnomeShell::kGnomeSessionWayland:
+      return "gnome-session-wayland";
+    case GnomeShell::kGnomeUserManagerWayland:
+      return "gnome-user-manager-wayland";
     case GnomeShell::kCinnamon:
     default:
       return "cinnamon";
@@ -146,26 +216,34 @@ HeadlessGnome::HeadlessGnome(GnomeShell shell, const std::vector<std::string>& s
   makeOwned(runtime_, 0700, uid_);
   makeOwned(home_, 0755, uid_);
   makeOwned(dir_ / "bin", 0755, uid_);
-  if (shell != GnomeShell::kShellWayland) {
+  if (!onWayland()) {
     xvfb_ = std::make_unique<VirtualDisplay>(kWidth, kHeight, 24);
     xDisplay_ = xvfb_->name();
+  }
+  // A user who has logged in before: GNOME's first login copies the shell's own defaults
+  // over the user's window manager settings (dynamic workspaces among them) from autostart.
+  writeHomeFile(".local/share/gnome-shell/gnome-overrides-migrated", "");
+  if (shell == GnomeShell::kGnomeSessionWayland)
+    writeHomeFile(".local/share/applications/org.gnome.Shell.desktop", headlessShellEntry());
+  if (shell == GnomeShell::kGnomeUserManagerWayland) {
+    writeHomeFile(".config/systemd/user/org.gnome.Shell@wayland.service.d/headless.conf",
+                  headlessShellUnit(runtime_ + "/shell.log"));
+    makeUserManagerCgroup();
   }
   if (prepare) prepare(*this);
   writeFile(dir_ / "session.sh", sessionScript(shell, settings));
   chmod((dir_ / "session.sh").c_str(), 0644);
   Launch launch;
-  launch.argv = withAccount(uid_, "shell-test", home_, dir_ / "passwd");
-  for (const std::string& word :
-       asUid(uid_, environment(), {"dbus-run-session", "--", "sh", dir_ / "session.sh"}))
-    launch.argv.push_back(word);
+  launch.argv = sessionArgv();
   launch.errPath = dir_ / "session.log";
   session_ = std::make_unique<Child>(launch);
   // By the clock: each look asks the session bus through a program of its own.
   const bool started = waitUntilByClock(kStartMs, [&] { return ready() || failed(); });
   if (!started || failed()) {
-    const std::string log = readFile(dir_ / "session.log");
+    const std::string log = readFile(dir_ / "session.log") + readFile(runtime_ + "/shell.log");
     const std::string crash = shellCrash();
     killUser(uid_);
+    removeUserManagerCgroup();
     removeXLeftOvers(uid_);
     releaseUid(uid_);
     if (!crash.empty()) throw ShellCrashed(crash + ": " + log);
@@ -184,8 +262,70 @@ HeadlessGnome::~HeadlessGnome() {
   }
   killUser(uid_);
   session_.reset();
+  removeUserManagerCgroup();
   removeXLeftOvers(uid_);
   releaseUid(uid_);
+}
+
+// The user's session as its own login: its own /etc/passwd line; under a user manager, in
+// a cgroup of its own and with the marker that says the system runs systemd, both seen only
+// inside the session's mount namespace.
+std::vector<std::string> HeadlessGnome::sessionArgv() {
+  std::vector<std::string> argv = withAccount(uid_, "shell-test", home_, dir_ / "passwd");
+  std::vector<std::string> session = {"dbus-run-session", "--", "sh", dir_ / "session.sh"};
+  if (!cgroup_.empty()) {
+    argv.insert(argv.end(),
+                {"/bin/sh", "-c",
+                 "echo $$ > \"$0/cgroup.procs\" && mount -t cgroup2 cgroup2 /sys/fs/cgroup && "
+                 "mkdir -p /run/systemd && mount -t tmpfs -o mode=0755 tmpfs /run/systemd && "
+                 "mkdir /run/systemd/system && exec \"$@\"",
+                 cgroup_});
+    session = {"sh", dir_ / "session.sh"};
+  }
+  for (const std::string& word : asUid(uid_, environment(), session)) argv.push_back(word);
+  return argv;
+}
+
+// Named as logind names a user manager's cgroup ("...slice/user@UID.service"), which is how
+// mutter knows it runs as a unit of one, and the user's to manage, as logind delegates it.
+void HeadlessGnome::makeUserManagerCgroup() {
+  const std::string slice = unifiedCgroupRoot() + "/shell-test-" + std::to_string(uid_) + ".slice";
+  makeOwned(slice, 0755, uid_);
+  cgroup_ = slice + "/user@" + std::to_string(uid_) + ".service";
+  makeOwned(cgroup_, 0755, uid_);
+  for (const char* file : {"cgroup.procs", "cgroup.subtree_control", "cgroup.threads"})
+    if (chown((cgroup_ + "/" + file).c_str(), uid_, uid_) != 0)
+      throw std::runtime_error("cannot give the user manager its cgroup");
+  // The session's first process moves itself in as root, but without root's power over file
+  // modes (the harness's children never have it): by the group.
+  const std::string procs = cgroup_ + "/cgroup.procs";
+  if (chown(procs.c_str(), uid_, 0) != 0 || chmod(procs.c_str(), 0664) != 0)
+    throw std::runtime_error("cannot let the session into its cgroup");
+}
+
+// Deepest first: a cgroup goes only once it has no processes and no cgroups below it.
+void HeadlessGnome::removeUserManagerCgroup() {
+  if (cgroup_.empty()) return;
+  const std::string slice = cgroup_.substr(0, cgroup_.rfind('/'));
+  const std::function<void(const std::string&)> remove = [&](const std::string& folder) {
+    for (const std::string& name : folderEntries(folder)) {
+      struct stat info {};
+      const std::string below = folder + "/" + name;
+      if (lstat(below.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) remove(below);
+    }
+    rmdir(folder.c_str());
+  };
+  // The processes killed may take a moment to leave their cgroups.
+  waitUntilByClock(5000, [&] {
+    remove(slice);
+    return !exists(slice);
+  });
+  cgroup_.clear();
+}
+
+bool HeadlessGnome::onWayland() const {
+  return shell_ == GnomeShell::kShellWayland || shell_ == GnomeShell::kGnomeSessionWayland ||
+         shell_ == GnomeShell::kGnomeUserManagerWayland;
 }
 
 // gnome-session covers the screen with its failure notice when a required component
@@ -207,8 +347,8 @@ std::string HeadlessGnome::shellCrash() const {
 bool HeadlessGnome::ready() {
   if (sessionBus_.empty()) sessionBus_ = firstLine(readFile(runtime_ + "/bus-address"));
   if (sessionBus_.empty()) return false;
-  if (shell_ == GnomeShell::kShellWayland && xDisplay_.empty()) {
-    xDisplay_ = xwaylandDisplay(readFile(dir_ / "session.log"));
+  if (onWayland() && xDisplay_.empty()) {
+    xDisplay_ = xwaylandDisplay(readFile(dir_ / "session.log") + readFile(runtime_ + "/shell.log"));
     for (const std::string& name : folderEntries(runtime_))
       if (name.rfind(".mutter-Xwaylandauth.", 0) == 0) xAuthority_ = runtime_ + "/" + name;
     if (xDisplay_.empty() || xAuthority_.empty()) {
@@ -299,14 +439,12 @@ void HeadlessGnome::switchTo(int workspace) const {
   run({"wmctrl", "-s", std::to_string(workspace)});
 }
 
+// From the root's _NET_NUMBER_OF_DESKTOPS: wmctrl -d lists nothing on mutter's Xwayland
+// until the first switch sets _NET_CURRENT_DESKTOP.
 int HeadlessGnome::workspaceCount() const {
-  const std::string listed = run({"wmctrl", "-d"}).output;
-  int count = 0;
-  for (size_t start = 0; start < listed.size(); start = listed.find('\n', start) + 1) {
-    if (listed[start] != '\n') ++count;
-    if (listed.find('\n', start) == std::string::npos) break;
-  }
-  return count;
+  const std::string text = run({"xprop", "-root", "_NET_NUMBER_OF_DESKTOPS"}).output;
+  const size_t equals = text.find('=');
+  return equals == std::string::npos ? 0 : std::stoi(text.substr(equals + 1));
 }
 
 long HeadlessGnome::currentWorkspace() const {
@@ -318,7 +456,7 @@ long HeadlessGnome::currentWorkspace() const {
 std::string HeadlessGnome::screenshotTool() const { return userCopy(SHELL_SCREENSHOT_PROGRAM); }
 
 Screenshot HeadlessGnome::capture() const {
-  if (shell_ == GnomeShell::kShellWayland) return parsePpm(run({screenshotTool()}).output);
+  if (onWayland()) return parsePpm(run({screenshotTool()}).output);
   return parsePpm(run({"import", "-window", "root", "-depth", "8", "ppm:-"}).output);
 }
 

@@ -28,7 +28,19 @@ enum class GnomeShell {
   kGnomeSessionX11,
   // gnome-session's GNOME Flashback (metacity) session on an Xvfb, likewise.
   kFlashbackSession,
+  // gnome-session's Wayland session: GNOME's own session definition, whose shell component
+  // runs GNOME Shell headless with one virtual monitor (the user's own entry for it), and
+  // the settings daemons and XDG autostart entries on the shell's Wayland and Xwayland.
+  kGnomeSessionWayland,
+  // The same Wayland login as a display manager starts it where the user has a systemd user
+  // manager: gnome-session hands the session to the manager, which runs GNOME Shell and the
+  // settings daemons as its units, and mutter starts Xwayland only for the first X client.
+  kGnomeUserManagerWayland,
 };
+
+// Whether this machine has what a login through a systemd user manager needs: the manager,
+// the user bus it starts, and gnome-session's units.
+bool userManagerLoginRuns();
 
 // "gnome-x11", "gnome-wayland", "flashback", "cinnamon": for test names.
 std::string shellName(GnomeShell shell);
@@ -82,7 +94,7 @@ class HeadlessGnome {
   // The shell's own means: wmctrl -s on X11; on Wayland a key binding, pressed by the
   // shell's own D-Bus method for shortcuts... (mutter's Xwayland root follows either).
   void switchTo(int workspace) const;
-  // How many workspaces the shell has now, as wmctrl -d lists them.
+  // How many workspaces the shell has now, as the X root tells.
   int workspaceCount() const;
   // The workspace the shell shows now, from _NET_CURRENT_DESKTOP on xDisplay.
   long currentWorkspace() const;
@@ -114,6 +126,12 @@ class HeadlessGnome {
   std::string* crashReport_ = nullptr;
   bool ready();
   bool failed() const;
+  bool onWayland() const;
+  // The cgroup the user manager runs in, "" without one.
+  std::string cgroup_;
+  std::vector<std::string> sessionArgv();
+  void makeUserManagerCgroup();
+  void removeUserManagerCgroup();
 };
 
 // Runs attempt, whose session reports its crash to the string it is given; when that shell
