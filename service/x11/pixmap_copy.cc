@@ -8,21 +8,20 @@
 
 namespace marvot {
 
-CopyOut copyHeld(Display* display, const HeldPixmap& held, int threads,
-                 const std::function<bool()>& putOff, CompressedPicture& copy) {
-  if (held.width <= 0 || held.height <= 0) return CopyOut::kFailed;
-  SharedImage shared(display, held.width, held.height);
-  if (!shared.attached()) return CopyOut::kFailed;
-  XImage* image = shared.image();
+bool readHeld(Display* display, const HeldPixmap& held, SharedImage& buffer) {
+  XImage* image = buffer.image();
+  if (!buffer.attached() || held.width != image->width || held.height != image->height)
+    return false;
   ErrorTrap trap(display);
   const bool read = XShmGetImage(display, held.pixmap, image, 0, 0, AllPlanes) != 0;
-  if (trap.failed() || !read) return CopyOut::kFailed;
-  if (putOff && putOff()) return CopyOut::kPutOff;
+  return !trap.failed() && read;
+}
+
+bool packRead(SharedImage& buffer, int width, int height, int threads, CompressedPicture& copy) {
+  XImage* image = buffer.image();
   const size_t rowBytes = static_cast<size_t>(image->bytes_per_line);
-  return compressPicture(reinterpret_cast<const unsigned char*>(image->data), rowBytes, held.width,
-                         held.height, rowBytes, threads, copy)
-             ? CopyOut::kCopied
-             : CopyOut::kFailed;
+  return compressPicture(reinterpret_cast<const unsigned char*>(image->data), rowBytes, width,
+                         height, rowBytes, threads, copy);
 }
 
 bool holdCopy(const std::string& displayName, const CompressedPicture& copy, int threads,

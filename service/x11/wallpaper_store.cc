@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "service/core/ahead_decoders.h"
 #include "service/core/keep_aside.h"
@@ -54,6 +55,7 @@ WallpaperStore::~WallpaperStore() {
   }
   changed_.notify_all();
   worker_.join();
+  if (packer_.joinable()) packer_.join();
   for (const Done& done : finished_)
     if (done.ok) releaseHeld(display_, done.held);
   for (const PixmapCache::PushedOut& leaving : leaving_) releaseHeld(display_, leaving.held);
@@ -138,25 +140,87 @@ std::vector<HeldPixmap> WallpaperStore::deferPushedOut(const std::vector<HeldPix
 }
 
 void WallpaperStore::settle(const std::function<bool()>& putOff) {
+  if (packing_) {
+    if (!putOff) takePacked(true);
+    return;
+  }
   if (leaving_.empty()) {
     if (wantsSlot()) addSlot();
     return;
   }
+  if (putOff && putOff()) return;
   const PixmapCache::PushedOut pushed = leaving_.front();
   if (!stillHeld(display_, pushed.held)) {
     leaving_.erase(leaving_.begin());
     return;
   }
-  if (!copies_.holds(pushed.key)) {
-    CompressedPicture copy;
-    // As many threads as a restore: the shorter the packing, the less likely a switch
-    // comes in the middle of it.
-    const CopyOut out = copyHeld(display_, pushed.held, restoreThreads(), putOff, copy);
-    if (out == CopyOut::kPutOff) return;
-    if (out == CopyOut::kCopied) copies_.keep(pushed.key, std::move(copy));
-  }
+  if (!copies_.holds(pushed.key) && startCopyOut(pushed)) return;
   leaving_.erase(leaving_.begin());
   releaseHeld(display_, pushed.held);
+  pruneNotes();
+}
+
+bool WallpaperStore::startCopyOut(const PixmapCache::PushedOut& pushed) {
+  const int width = pushed.held.width, height = pushed.held.height;
+  if (width <= 0 || height <= 0) return false;
+  if (!copyBuffer_ || copyBuffer_->image()->width != width ||
+      copyBuffer_->image()->height != height) {
+    copyBuffer_.reset();
+    copyBuffer_ = std::make_unique<SharedImage>(display_, width, height);
+    // Written once, so that reading into it faults no page in this process again.
+    if (copyBuffer_->attached()) std::memset(copyBuffer_->image()->data, 0, copyBuffer_->bytes());
+  }
+  if (!readHeld(display_, pushed.held, *copyBuffer_)) return false;
+  packing_ = pushed;
+  packer_ = std::thread([this, width, height] {
+    // Below a switch's restore and decoding, on as many threads as a restore: nobody waits.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kAheadNice);
+    CompressedPicture copy;
+    const bool ok = packRead(*copyBuffer_, width, height, restoreThreads(), copy);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      packedCopy_ = std::move(copy);
+      packedOk_ = ok;
+      packed_ = true;
+    }
+    const char byte = 1;
+    if (write(readyWrite_.get(), &byte, 1) < 0) {
+      // The pipe is full of wake-ups already; one is enough.
+    }
+  });
+  return true;
+}
+
+void WallpaperStore::takePacked(bool wait) {
+  if (!packing_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!packed_ && !wait) return;
+  }
+  packer_.join();
+  CompressedPicture copy;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy = std::move(packedCopy_);
+    ok = packedOk_;
+    packed_ = false;
+  }
+  const PixmapCache::PushedOut done = *packing_;
+  packing_.reset();
+  const auto found = std::find_if(leaving_.begin(), leaving_.end(), [&](const auto& p) {
+    return p.held.pixmap == done.held.pixmap && p.held.serial == done.held.serial;
+  });
+  // Taken back meanwhile: the copy is a spare. Dropped by the plan meanwhile: not wanted.
+  const bool heldAgain = found == leaving_.end() && cache_.find(done.key);
+  if (ok && (found != leaving_.end() || heldAgain)) {
+    copies_.keep(done.key, std::move(copy));
+    if (heldAgain) copies_.markSpare(done.key, true);
+  }
+  if (found != leaving_.end()) {
+    leaving_.erase(found);
+    releaseHeld(display_, done.held);
+  }
   pruneNotes();
 }
 
@@ -369,6 +433,7 @@ void WallpaperStore::takeFinished() {
 
 void WallpaperStore::collect() {
   takeFinished();
+  takePacked(false);
   // A picture rendered ahead may come back after others were rendered on demand, when it
   // no longer fits.
   release(cache_.trim());

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +60,8 @@ class WallpaperStore {
   void setBudget(size_t budgetBytes);
   // Readable when the render thread has finished a picture: then call collect().
   int readyFd() const { return readyRead_.get(); }
-  // Takes in what the render thread finished and gives it the next planned picture.
+  // Takes in what the render thread finished, and a copy-out packed, and gives the render
+  // thread the next planned picture.
   void collect();
   // Call when a root window wallpaper property changed: notices another setter's picture
   // and forgets ours that it freed. foreign: some of the change was not ours, so the
@@ -70,12 +73,16 @@ class WallpaperStore {
   // True while pictures pushed out wait to be copied out and freed, or a restore slot is
   // still to be made: call settle() once the watcher has been idle a moment.
   bool unsettled() const { return !leaving_.empty() || wantsSlot(); }
-  // Copies out and frees the picture pushed out longest ago, or else makes a restore slot.
-  // Copying a screen-sized picture out of the server keeps it busy for a few hundredths of
-  // a second, so this waits for a quiet moment rather than delaying the switch that pushed
-  // the picture out; when putOff, asked before the packing, says an event came, the
-  // picture waits for the next.
+  // Starts copying out the picture pushed out longest ago, or else makes a restore slot.
+  // Reading a screen-sized picture out of the server keeps it busy a few milliseconds, so
+  // this waits for a quiet moment rather than delaying the switch that pushed the picture
+  // out, and not even that when putOff says an event came. The pixels are packed on a
+  // thread of their own, which no switch waits for: the picture stays in the server, to
+  // be taken back as it is, until collect() takes its copy in. Without putOff, a copy-out
+  // being packed is waited for and taken in.
   void settle(const std::function<bool()>& putOff = {});
+  // True while a copy-out is being packed.
+  bool packing() const { return packing_.has_value(); }
 
   // How many pictures are held.
   size_t heldCount() const { return cache_.size(); }
@@ -116,6 +123,11 @@ class WallpaperStore {
   bool reclaim(const CacheKey& key, std::vector<std::string>& messages);
   void awaitOrCancel(const CacheKey& key);
   bool makeRoomFor(size_t bytes, size_t protectedCount);
+  // Reads pushed's pixels and has the packer thread pack them; false when they could not
+  // be read.
+  bool startCopyOut(const PixmapCache::PushedOut& pushed);
+  // Takes in the packer's copy once it is done; waits for it when wait.
+  void takePacked(bool wait);
   void pruneNotes();
   bool wantsSlot() const;
   void addSlot();
@@ -156,8 +168,16 @@ class WallpaperStore {
   Picture job_;
   std::shared_ptr<const CompressedPicture> jobCopy_;  // restored instead, when given
   std::deque<Done> finished_;
+  bool packed_ = false;  // the packer is done with packing_
+  bool packedOk_ = false;
+  CompressedPicture packedCopy_;
   common::UniqueFd readyRead_, readyWrite_;
   std::thread worker_;
+  // The copy-out in progress (one at a time), read into copyBuffer_, which the packer
+  // alone uses until it is done; the buffer stays from one copy-out to the next.
+  std::optional<PixmapCache::PushedOut> packing_;
+  std::unique_ptr<SharedImage> copyBuffer_;
+  std::thread packer_;
 };
 
 }  // namespace marvot

@@ -382,6 +382,34 @@ TEST_F(Restore, APicturePushedOutWaitsForAQuietMomentWithinABound) {
   EXPECT_GE(store.copyCount(), 2u);
 }
 
+TEST_F(Restore, ASwitchDuringACopyOutTakesThePictureBackAsItIsAndItsCopyStaysSpare) {
+  marvot::WallpaperStore store(connection_.get(), 2 * kBytes);
+  std::vector<std::string> first(5), messages;
+  for (int seed = 1; seed <= 3; ++seed) {
+    ASSERT_TRUE(store.show(noise(seed), messages));
+    first[seed] = rootPixels();
+  }
+  // Picture 1 was pushed out; its pixels are read and being packed.
+  store.settle([] { return false; });
+  ASSERT_TRUE(store.packing());
+  ASSERT_TRUE(store.show(noise(1), messages));
+  EXPECT_EQ(rootPixels(), first[1]);
+  EXPECT_TRUE(store.packing()) << "the switch neither waited for the copy-out nor took it";
+  while (store.unsettled()) store.settle();
+  EXPECT_FALSE(store.packing());
+  EXPECT_EQ(store.copyCount(), 1u) << "picture 2's: picture 1 is held again, its copy a spare";
+  // Pushed out again (by 4, then 3 taken back), it has its copy: nothing to copy out.
+  ASSERT_TRUE(store.show(noise(4), messages));
+  ASSERT_TRUE(store.show(noise(3), messages));
+  EXPECT_EQ(rootPixels(), first[3]);
+  EXPECT_FALSE(store.unsettled()) << "nothing waits to be copied out";
+  EXPECT_EQ(store.copyCount(), 2u);
+  ASSERT_TRUE(store.show(noise(1), messages));
+  EXPECT_EQ(rootPixels(), first[1]);
+  EXPECT_EQ(rendersOf(1), 1);
+  EXPECT_LE(clientCount(), baseClients_ + 2 + 2);
+}
+
 TEST_F(Restore, NoBudgetKeepsNoCopies) {
   marvot::WallpaperStore store(connection_.get(), 0);
   std::vector<std::string> messages;
