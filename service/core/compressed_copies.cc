@@ -128,7 +128,8 @@ int CompressedCopies::indexOf(const CacheKey& key) const {
 void CompressedCopies::trim() {
   std::vector<BudgetEntry> budget;
   for (const Entry& entry : entries_)
-    budget.push_back({entry.copy->bytes(), entry.lastUsed, false});
+    // As a picture never shown is to the rule: the first to go.
+    budget.push_back({entry.copy->bytes(), entry.spare ? 0 : entry.lastUsed, false});
   std::vector<size_t> gone = overBudget(budget, budget_, std::numeric_limits<size_t>::max());
   // Erased from the back, so the indexes still to go stay valid.
   std::sort(gone.rbegin(), gone.rend());
@@ -152,6 +153,16 @@ std::shared_ptr<const CompressedPicture> CompressedCopies::find(const CacheKey& 
 void CompressedCopies::forget(const CacheKey& key) {
   const int index = indexOf(key);
   if (index >= 0) entries_.erase(entries_.begin() + index);
+}
+
+void CompressedCopies::markSpare(const CacheKey& key, bool spare) {
+  const int index = indexOf(key);
+  if (index >= 0) entries_[index].spare = spare;
+}
+
+size_t CompressedCopies::spareCount() const {
+  return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                           [](const Entry& entry) { return entry.spare; }));
 }
 
 void CompressedCopies::keepOnly(const std::vector<CacheKey>& keep) {

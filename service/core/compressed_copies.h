@@ -61,6 +61,12 @@ class CompressedCopies {
   bool holds(const CacheKey& key) const { return indexOf(key) >= 0; }
   // Gives up the copy of key, if any.
   void forget(const CacheKey& key);
+  // A spare copy is of a picture that the display server holds again: kept while there is
+  // room, so that pushing the picture out once more copies nothing, but given up before
+  // any copy that is the picture's only one. Nothing when there is no copy of key.
+  void markSpare(const CacheKey& key, bool spare);
+  // How many copies are spare.
+  size_t spareCount() const;
   // Gives up every copy whose key is not in keep.
   void keepOnly(const std::vector<CacheKey>& keep);
   // A new budget; copies that no longer fit are given up.
@@ -75,6 +81,7 @@ class CompressedCopies {
     CacheKey key;
     std::shared_ptr<const CompressedPicture> copy;
     unsigned long lastUsed = 0;
+    bool spare = false;
   };
   int indexOf(const CacheKey& key) const;
   void trim();

@@ -7,6 +7,7 @@
 
 #include "service/core/compressed_copies.h"
 #include "service/x11/held_pixmap.h"
+#include "service/x11/shared_segment.h"
 
 // A held picture's pixels out of the server into a compressed copy, and back into a new
 // held pixmap, in the server's own pixel format: nothing is converted either way, so
@@ -14,13 +15,14 @@
 // image of the whole picture, so the server copies it in a single request.
 namespace marvot {
 
-enum class CopyOut { kCopied, kFailed, kPutOff };
+// Reads held's pixels into buffer, a shared image of held's size; false when buffer is not
+// attached or held is gone. The server copies the picture in one request; into a buffer
+// kept from one copy-out to the next, whose pages are mapped already, that is a plain copy.
+bool readHeld(Display* display, const HeldPixmap& held, SharedImage& buffer);
 
-// Packs held's pixels on up to threads threads. kFailed when the server offers this
-// connection no shared memory, or held is gone; kPutOff when putOff(), asked once the
-// pixels are read and before the longer packing, says something more urgent came.
-CopyOut copyHeld(Display* display, const HeldPixmap& held, int threads,
-                 const std::function<bool()>& putOff, CompressedPicture& copy);
+// Packs the width x height picture readHeld read into buffer, on up to threads threads; it
+// touches no X connection, so any thread may pack.
+bool packRead(SharedImage& buffer, int width, int height, int threads, CompressedPicture& copy);
 
 // How a restored picture's pixels reach the server.
 enum class Restore {

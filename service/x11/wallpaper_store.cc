@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "service/core/ahead_decoders.h"
 #include "service/core/keep_aside.h"
@@ -21,12 +22,19 @@ constexpr int kAheadNice = 10;
 // oldest is copied out at once, so a stream of switches never holds more than these over
 // the budget in the server.
 constexpr size_t kMostLeaving = 2;
+// Two slots: the one on the root is never rewritten, so a miss right after a miss needs
+// the other.
+constexpr size_t kSlots = 2;
+// Slots only where the budget holds this many screen-sized pictures: they then take half
+// of it at most, and the rest still holds the nearest desktops.
+constexpr size_t kSlotsNeedPictures = 4;
 
 }  // namespace
 
 WallpaperStore::WallpaperStore(Display* display, size_t budgetBytes)
     : display_(display),
       displayName_(DisplayString(display)),
+      budget_(budgetBytes),
       cache_(budgetBytes),
       copies_(copyBudgetFor(budgetBytes)) {
   // The extension library sets up its table of shared-memory connections on first use,
@@ -47,10 +55,14 @@ WallpaperStore::~WallpaperStore() {
   }
   changed_.notify_all();
   worker_.join();
+  if (packer_.joinable()) packer_.join();
   for (const Done& done : finished_)
     if (done.ok) releaseHeld(display_, done.held);
   for (const PixmapCache::PushedOut& leaving : leaving_) releaseHeld(display_, leaving.held);
   release(cache_.clear(true));
+  // The slot on the root stays, as any picture there does, for the next setter to free.
+  for (const RestoreSlot& slot : slots_)
+    if (slot.held.pixmap != published_) releaseHeld(display_, slot.held);
   XSync(display_, False);
 }
 
@@ -116,7 +128,10 @@ std::vector<HeldPixmap> WallpaperStore::deferPushedOut(const std::vector<HeldPix
     const auto found = std::find_if(now.begin(), now.end(), [&](const HeldPixmap& h) {
       return h.pixmap == pushed.held.pixmap && h.serial == pushed.held.serial;
     });
-    if (found == now.end() || copies_.holds(pushed.key) || copies_.budget() == 0) continue;
+    if (found == now.end()) continue;
+    // A spare copy is the picture's only one again: nothing to copy out.
+    copies_.markSpare(pushed.key, false);
+    if (copies_.holds(pushed.key) || copies_.budget() == 0) continue;
     now.erase(found);
     leaving_.push_back(std::move(pushed));
   }
@@ -125,22 +140,87 @@ std::vector<HeldPixmap> WallpaperStore::deferPushedOut(const std::vector<HeldPix
 }
 
 void WallpaperStore::settle(const std::function<bool()>& putOff) {
-  if (leaving_.empty()) return;
+  if (packing_) {
+    if (!putOff) takePacked(true);
+    return;
+  }
+  if (leaving_.empty()) {
+    if (wantsSlot()) addSlot();
+    return;
+  }
+  if (putOff && putOff()) return;
   const PixmapCache::PushedOut pushed = leaving_.front();
   if (!stillHeld(display_, pushed.held)) {
     leaving_.erase(leaving_.begin());
     return;
   }
-  if (!copies_.holds(pushed.key)) {
-    CompressedPicture copy;
-    // As many threads as a restore: the shorter the packing, the less likely a switch
-    // comes in the middle of it.
-    const CopyOut out = copyHeld(display_, pushed.held, restoreThreads(), putOff, copy);
-    if (out == CopyOut::kPutOff) return;
-    if (out == CopyOut::kCopied) copies_.keep(pushed.key, std::move(copy));
-  }
+  if (!copies_.holds(pushed.key) && startCopyOut(pushed)) return;
   leaving_.erase(leaving_.begin());
   releaseHeld(display_, pushed.held);
+  pruneNotes();
+}
+
+bool WallpaperStore::startCopyOut(const PixmapCache::PushedOut& pushed) {
+  const int width = pushed.held.width, height = pushed.held.height;
+  if (width <= 0 || height <= 0) return false;
+  if (!copyBuffer_ || copyBuffer_->image()->width != width ||
+      copyBuffer_->image()->height != height) {
+    copyBuffer_.reset();
+    copyBuffer_ = std::make_unique<SharedImage>(display_, width, height);
+    // Written once, so that reading into it faults no page in this process again.
+    if (copyBuffer_->attached()) std::memset(copyBuffer_->image()->data, 0, copyBuffer_->bytes());
+  }
+  if (!readHeld(display_, pushed.held, *copyBuffer_)) return false;
+  packing_ = pushed;
+  packer_ = std::thread([this, width, height] {
+    // Below a switch's restore and decoding, on as many threads as a restore: nobody waits.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kAheadNice);
+    CompressedPicture copy;
+    const bool ok = packRead(*copyBuffer_, width, height, restoreThreads(), copy);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      packedCopy_ = std::move(copy);
+      packedOk_ = ok;
+      packed_ = true;
+    }
+    const char byte = 1;
+    if (write(readyWrite_.get(), &byte, 1) < 0) {
+      // The pipe is full of wake-ups already; one is enough.
+    }
+  });
+  return true;
+}
+
+void WallpaperStore::takePacked(bool wait) {
+  if (!packing_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!packed_ && !wait) return;
+  }
+  packer_.join();
+  CompressedPicture copy;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy = std::move(packedCopy_);
+    ok = packedOk_;
+    packed_ = false;
+  }
+  const PixmapCache::PushedOut done = *packing_;
+  packing_.reset();
+  const auto found = std::find_if(leaving_.begin(), leaving_.end(), [&](const auto& p) {
+    return p.held.pixmap == done.held.pixmap && p.held.serial == done.held.serial;
+  });
+  // Taken back meanwhile: the copy is a spare. Dropped by the plan meanwhile: not wanted.
+  const bool heldAgain = found == leaving_.end() && cache_.find(done.key);
+  if (ok && (found != leaving_.end() || heldAgain)) {
+    copies_.keep(done.key, std::move(copy));
+    if (heldAgain) copies_.markSpare(done.key, true);
+  }
+  if (found != leaving_.end()) {
+    leaving_.erase(found);
+    releaseHeld(display_, done.held);
+  }
   pruneNotes();
 }
 
@@ -157,8 +237,124 @@ bool WallpaperStore::reclaim(const CacheKey& key, std::vector<std::string>& mess
 }
 
 void WallpaperStore::release(const std::vector<HeldPixmap>& pictures) {
-  for (const HeldPixmap& held : deferPushedOut(pictures)) releaseHeld(display_, held);
+  std::vector<HeldPixmap> held;
+  for (const HeldPixmap& picture : pictures) {
+    // A slot stays for the next restore; its picture still has its copy.
+    if (RestoreSlot* slot = slotOf(picture.pixmap))
+      slot->filled = false;
+    else
+      held.push_back(picture);
+  }
+  for (const HeldPixmap& picture : deferPushedOut(held)) releaseHeld(display_, picture);
   if (!pictures.empty()) pruneNotes();
+}
+
+RestoreSlot* WallpaperStore::slotOf(Pixmap pixmap) {
+  for (RestoreSlot& slot : slots_)
+    if (slot.held.pixmap == pixmap) return &slot;
+  return nullptr;
+}
+
+std::vector<Pixmap> WallpaperStore::slotPixmaps() const {
+  std::vector<const RestoreSlot*> order;
+  for (const RestoreSlot& slot : slots_) order.push_back(&slot);
+  std::sort(order.begin(), order.end(),
+            [](const RestoreSlot* a, const RestoreSlot* b) { return a->filledAt > b->filledAt; });
+  std::vector<Pixmap> pixmaps;
+  for (const RestoreSlot* slot : order) pixmaps.push_back(slot->held.pixmap);
+  return pixmaps;
+}
+
+size_t WallpaperStore::slotBytes() const {
+  size_t bytes = 0;
+  for (const RestoreSlot& slot : slots_) bytes += slot.held.bytes;
+  return bytes;
+}
+
+void WallpaperStore::applyBudget() {
+  const size_t slots = slotBytes();
+  release(cache_.setBudget(budget_ > slots ? budget_ - slots : 0));
+  // The pictures in the slots keep their copies beside those of the pictures pushed out,
+  // which then still have the room they had without slots.
+  copies_.setBudget(copyBudgetFor(budget_) == 0 ? 0 : copyBudgetFor(budget_) + slots);
+}
+
+bool WallpaperStore::wantsSlot() const {
+  if (slotsRefused_ || slots_.size() >= kSlots || copies_.size() == 0) return false;
+  const CacheKey* key = cache_.shownKey();
+  const HeldPixmap* shown = key ? cache_.find(*key) : nullptr;
+  if (!shown) return false;
+  const size_t bytes = static_cast<size_t>(shown->width) * static_cast<size_t>(shown->height) *
+                       bytesPerPixel(display_);
+  return bytes > 0 && budget_ / kSlotsNeedPictures >= bytes;
+}
+
+void WallpaperStore::addSlot() {
+  const HeldPixmap shown = *cache_.find(*cache_.shownKey());
+  retireSlots(shown.width, shown.height);
+  RestoreSlot slot;
+  std::string error;
+  if (!makeRestoreSlot(displayName_, shown.width, shown.height, slot, error)) {
+    // Restores go into pixmaps of their own, as without slots.
+    slotsRefused_ = true;
+    return;
+  }
+  slots_.push_back(std::move(slot));
+  applyBudget();
+}
+
+void WallpaperStore::dropSlot(Pixmap pixmap, bool free) {
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].held.pixmap == pixmap) {
+      cache_.forget(pixmap);
+      if (free) releaseHeld(display_, slots_[i].held);
+      slots_.erase(slots_.begin() + static_cast<long>(i));
+      return;
+    }
+}
+
+void WallpaperStore::retireSlots(int width, int height) {
+  const size_t pictureBytes =
+      static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel(display_);
+  const bool fits = budget_ / kSlotsNeedPictures >= pictureBytes;
+  std::vector<Pixmap> retired;
+  for (const RestoreSlot& slot : slots_)
+    if (slot.held.pixmap != published_ &&
+        (!fits || slot.held.width != width || slot.held.height != height))
+      retired.push_back(slot.held.pixmap);
+  for (Pixmap pixmap : retired) dropSlot(pixmap, true);
+}
+
+// The slot filled longest ago that is not on the root, for a picture of copy's rows.
+RestoreSlot* WallpaperStore::slotFor(const CompressedPicture& copy) {
+  RestoreSlot* best = nullptr;
+  for (RestoreSlot& slot : slots_)
+    if (slot.held.pixmap != published_ && fitsSlot(slot, copy) &&
+        (!best || slot.filledAt < best->filledAt))
+      best = &slot;
+  if (best && !stillHeld(display_, best->held)) {
+    // Freed by another setter.
+    dropSlot(best->held.pixmap, false);
+    return nullptr;
+  }
+  return best;
+}
+
+bool WallpaperStore::restoreIntoSlot(const CacheKey& key, const CompressedPicture& copy,
+                                     std::vector<std::string>& messages) {
+  RestoreSlot* slot = slotFor(copy);
+  if (!slot) return false;
+  // Its picture leaves the server; its copy stays.
+  cache_.forget(slot->held.pixmap);
+  if (!fillSlot(*slot, copy, restoreThreads())) return false;
+  slot->filled = true;
+  slot->key = key;
+  slot->filledAt = ++slotClock_;
+  HeldPixmap held = slot->held;
+  // Counted in the slots' share of the budget, not again in the cache's.
+  held.bytes = 0;
+  release(cache_.insert(key, held));
+  return publish(key, messages);
 }
 
 void WallpaperStore::pruneNotes() {
@@ -182,8 +378,8 @@ void WallpaperStore::take(Done done) {
     return;
   }
   const std::vector<HeldPixmap> surplus = cache_.insert(done.key, done.held);
-  // In the server again: its copy would only take room.
-  copies_.forget(done.key);
+  // In the server again: its copy is spare, given up first when room is short.
+  if (surplus.empty()) copies_.markSpare(done.key, true);
   release(surplus);
   // A picture restored from its copy still has the note of its rendering.
   const bool noted = std::any_of(notes_.begin(), notes_.end(),
@@ -237,6 +433,7 @@ void WallpaperStore::takeFinished() {
 
 void WallpaperStore::collect() {
   takeFinished();
+  takePacked(false);
   // A picture rendered ahead may come back after others were rendered on demand, when it
   // no longer fits.
   release(cache_.trim());
@@ -260,9 +457,11 @@ bool WallpaperStore::publish(const CacheKey& key, std::vector<std::string>& mess
   const HeldPixmap* found = cache_.find(key);
   if (!found) return false;
   const HeldPixmap held = *found;
-  if (!publishHeld(display_, held, [this](Pixmap p) { return cache_.holds(p); })) {
+  if (!publishHeld(display_, held,
+                   [this](Pixmap p) { return cache_.holds(p) || slotOf(p) != nullptr; })) {
     // Freed by another setter, unnoticed so far.
     cache_.forget(held.pixmap);
+    dropSlot(held.pixmap, false);
     pruneNotes();
     return false;
   }
@@ -298,6 +497,7 @@ bool WallpaperStore::renderNow(const Picture& picture, std::vector<std::string>&
 bool WallpaperStore::restoreNow(const Picture& picture, std::vector<std::string>& messages) {
   const std::shared_ptr<const CompressedPicture> copy = copies_.find(picture.key);
   if (!copy || copy->width != picture.width || copy->height != picture.height) return false;
+  if (restoreIntoSlot(picture.key, *copy, messages)) return true;
   Done done = restorePicture(picture.key, *copy, restoreThreads(), false);
   if (!done.ok) {
     // Rendered from its photo instead, and not tried again.
@@ -333,13 +533,16 @@ void WallpaperStore::plan(std::vector<Picture> pictures, size_t kept) {
       releaseHeld(display_, leaving_[i].held);
       leaving_.erase(leaving_.begin() + static_cast<long>(i));
     }
+  if (!plan_.empty()) retireSlots(plan_[0].width, plan_[0].height);
+  applyBudget();
   pruneNotes();
   feed();
 }
 
 void WallpaperStore::setBudget(size_t budgetBytes) {
-  release(cache_.setBudget(budgetBytes));
-  copies_.setBudget(copyBudgetFor(budgetBytes));
+  budget_ = budgetBytes;
+  if (!slots_.empty()) retireSlots(slots_[0].held.width, slots_[0].held.height);
+  applyBudget();
   pruneNotes();
   feed();
 }
@@ -367,10 +570,12 @@ void WallpaperStore::rootChanged(bool foreign) {
     const HeldPixmap held = *cache_.find(*shownKey);
     if (stillHeld(display_, held) && shown != held.pixmap) releaseHeld(display_, held);
     cache_.forget(held.pixmap);
+    dropSlot(held.pixmap, false);
   }
   cache_.markNoneShown();
   // An id of ours on the root that we did not put there was freed and given out again.
   if (shown != None && shown != published_ && cache_.holds(shown)) cache_.forget(shown);
+  if (shown != None && shown != published_) dropSlot(shown, false);
   published_ = None;
   pruneNotes();
   feed();

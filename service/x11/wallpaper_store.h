@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "service/core/picture.h"
 #include "service/x11/held_pixmap.h"
 #include "service/x11/pixmap_cache.h"
+#include "service/x11/restore_slot.h"
 
 // The watcher's rendered wallpapers: held in the X server so that a switch is a pixmap
 // swap, rendered ahead by a thread of its own, each picture rendered once.
@@ -29,7 +32,11 @@
 //
 // A picture the budget pushes out of the server is first copied out, compressed, into the
 // watcher's memory within a budget of its own; a switch back to it, or its render ahead,
-// restores those pixels instead of decoding the photo again.
+// restores those pixels instead of decoding the photo again. A switch back unpacks it into
+// one of two restore slots (restore_slot.h), shared-memory pixmaps made once, inside the
+// budget, when the first copy is kept: never into the one on the root, so no pixmap the
+// root properties name is rewritten. A picture in a slot keeps its copy, so the slot is
+// reused without copying anything out.
 namespace marvot {
 
 class WallpaperStore {
@@ -53,7 +60,8 @@ class WallpaperStore {
   void setBudget(size_t budgetBytes);
   // Readable when the render thread has finished a picture: then call collect().
   int readyFd() const { return readyRead_.get(); }
-  // Takes in what the render thread finished and gives it the next planned picture.
+  // Takes in what the render thread finished, and a copy-out packed, and gives the render
+  // thread the next planned picture.
   void collect();
   // Call when a root window wallpaper property changed: notices another setter's picture
   // and forgets ours that it freed. foreign: some of the change was not ours, so the
@@ -62,19 +70,29 @@ class WallpaperStore {
   void rootChanged(bool foreign);
   // Takes held, which the root shows already, as the picture of key.
   void adoptShown(const CacheKey& key, const HeldPixmap& held);
-  // True while pictures pushed out wait to be copied out and freed: call settle() once the
-  // watcher has been idle a moment.
-  bool unsettled() const { return !leaving_.empty(); }
-  // Copies out and frees the picture pushed out longest ago. Copying a screen-sized picture
-  // out of the server keeps it busy for a few hundredths of a second, so this waits for a
-  // quiet moment rather than delaying the switch that pushed the picture out; when
-  // putOff, asked before the packing, says an event came, the picture waits for the next.
+  // True while pictures pushed out wait to be copied out and freed, or a restore slot is
+  // still to be made: call settle() once the watcher has been idle a moment.
+  bool unsettled() const { return !leaving_.empty() || wantsSlot(); }
+  // Starts copying out the picture pushed out longest ago, or else makes a restore slot.
+  // Reading a screen-sized picture out of the server keeps it busy a few milliseconds, so
+  // this waits for a quiet moment rather than delaying the switch that pushed the picture
+  // out, and not even that when putOff says an event came. The pixels are packed on a
+  // thread of their own, which no switch waits for: the picture stays in the server, to
+  // be taken back as it is, until collect() takes its copy in. Without putOff, a copy-out
+  // being packed is waited for and taken in.
   void settle(const std::function<bool()>& putOff = {});
+  // True while a copy-out is being packed.
+  bool packing() const { return packing_.has_value(); }
 
   // How many pictures are held.
   size_t heldCount() const { return cache_.size(); }
-  // How many pictures pushed out are kept as compressed copies.
-  size_t copyCount() const { return copies_.size(); }
+  // How many pictures pushed out are kept as compressed copies, not counting the spare
+  // copies of pictures the server holds again.
+  size_t copyCount() const { return copies_.size() - copies_.spareCount(); }
+  // How many restore slots there are.
+  size_t slotCount() const { return slots_.size(); }
+  // The slots' pixmaps, the one filled last first.
+  std::vector<Pixmap> slotPixmaps() const;
 
  private:
   struct Done {
@@ -105,11 +123,34 @@ class WallpaperStore {
   bool reclaim(const CacheKey& key, std::vector<std::string>& messages);
   void awaitOrCancel(const CacheKey& key);
   bool makeRoomFor(size_t bytes, size_t protectedCount);
+  // Reads pushed's pixels and has the packer thread pack them; false when they could not
+  // be read.
+  bool startCopyOut(const PixmapCache::PushedOut& pushed);
+  // Takes in the packer's copy once it is done; waits for it when wait.
+  void takePacked(bool wait);
   void pruneNotes();
+  bool wantsSlot() const;
+  void addSlot();
+  bool restoreIntoSlot(const CacheKey& key, const CompressedPicture& copy,
+                       std::vector<std::string>& messages);
+  RestoreSlot* slotFor(const CompressedPicture& copy);
+  RestoreSlot* slotOf(Pixmap pixmap);
+  // Takes the slot of pixmap out of the pool, its picture out of the cache; free: and
+  // frees its pixmap too.
+  void dropSlot(Pixmap pixmap, bool free);
+  // Frees the slots not on the root that do not fit a width x height screen or the budget.
+  void retireSlots(int width, int height);
+  size_t slotBytes() const;
+  // The budget shared out between the slots and the cache, and the copies' bound.
+  void applyBudget();
 
   Display* display_;
   std::string displayName_;
+  size_t budget_;
   PixmapCache cache_;
+  std::vector<RestoreSlot> slots_;
+  bool slotsRefused_ = false;  // the server makes no shared-memory pixmaps
+  unsigned long slotClock_ = 0;
   CompressedCopies copies_;  // of pictures pushed out of cache_, never of one it holds
   std::vector<PixmapCache::PushedOut> leaving_;  // pushed out, still to be copied and freed
   std::vector<Picture> plan_;
@@ -127,8 +168,16 @@ class WallpaperStore {
   Picture job_;
   std::shared_ptr<const CompressedPicture> jobCopy_;  // restored instead, when given
   std::deque<Done> finished_;
+  bool packed_ = false;  // the packer is done with packing_
+  bool packedOk_ = false;
+  CompressedPicture packedCopy_;
   common::UniqueFd readyRead_, readyWrite_;
   std::thread worker_;
+  // The copy-out in progress (one at a time), read into copyBuffer_, which the packer
+  // alone uses until it is done; the buffer stays from one copy-out to the next.
+  std::optional<PixmapCache::PushedOut> packing_;
+  std::unique_ptr<SharedImage> copyBuffer_;
+  std::thread packer_;
 };
 
 }  // namespace marvot

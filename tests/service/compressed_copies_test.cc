@@ -121,6 +121,25 @@ TEST(CompressedCopiesTest, TheCopyUsedLongestAgoGoesFirst) {
   EXPECT_EQ(copies.size(), 3u);
 }
 
+TEST(CompressedCopiesTest, SpareCopiesGoBeforeAnyPicturesOnlyCopy) {
+  const size_t each = copyOf(64).bytes();
+  CompressedCopies copies(3 * each + each / 2);
+  for (const char* name : {"a", "b", "c"}) copies.keep(key(name), copyOf(64));
+  // c's picture is back in the server; a was used longest ago but is its picture's only copy.
+  copies.markSpare(key("c"), true);
+  EXPECT_EQ(copies.spareCount(), 1u);
+  copies.keep(key("d"), copyOf(64));
+  EXPECT_FALSE(copies.holds(key("c"))) << "the spare copy goes first";
+  for (const char* name : {"a", "b", "d"}) EXPECT_TRUE(copies.holds(key(name))) << name;
+  EXPECT_EQ(copies.spareCount(), 0u);
+  // Needed again once its picture leaves the server: then the rule is the one used longest ago.
+  copies.markSpare(key("a"), true);
+  copies.markSpare(key("a"), false);
+  copies.keep(key("e"), copyOf(64));
+  EXPECT_FALSE(copies.holds(key("a")));
+  for (const char* name : {"b", "d", "e"}) EXPECT_TRUE(copies.holds(key(name))) << name;
+}
+
 TEST(CompressedCopiesTest, TheBudgetBoundsWhatIsKept) {
   const size_t each = copyOf(64).bytes();
   CompressedCopies copies(2 * each);

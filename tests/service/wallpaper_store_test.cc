@@ -7,9 +7,11 @@
 #include "service/x11/wallpaper_store.h"
 // clang-format on
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 
@@ -202,6 +204,32 @@ class Restore : public Store {
     return pixels;
   }
 
+  // A screen-sized drawable's pixels (the root, a pixmap); empty when it is gone.
+  std::string pixelsOf(Drawable drawable) {
+    marvot::ErrorTrap trap(connection_.get());
+    XImage* image =
+        XGetImage(connection_.get(), drawable, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (trap.failed() || !image) return "";
+    std::string pixels(image->data, static_cast<size_t>(image->bytes_per_line) * kHeight);
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  Pixmap rootNames(const char* property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    Pixmap pixmap = None;
+    if (XGetWindowProperty(connection_.get(), DefaultRootWindow(connection_.get()),
+                           XInternAtom(connection_.get(), property, False), 0, 1, False, XA_PIXMAP,
+                           &type, &format, &items, &remaining, &data) == Success &&
+        data && items == 1)
+      pixmap = reinterpret_cast<unsigned long*>(data)[0];
+    if (data) XFree(data);
+    return pixmap;
+  }
+
   // Shows the picture, then gives the store the quiet moment the watcher gives it.
   bool showsNoise(marvot::WallpaperStore& store, int seed, std::vector<std::string>& messages) {
     const bool shown = store.show(noise(seed), messages);
@@ -239,6 +267,72 @@ TEST_F(Restore, APicturePushedOutComesBackFromItsCopyPixelForPixel) {
     ASSERT_TRUE(showsNoise(store, seed + 1, messages));
   }
   EXPECT_EQ(clientCount(), clients) << "a restored picture's client is freed when pushed out";
+}
+
+// Six pictures where the budget holds four: two ordinary pixmaps and the two restore slots.
+TEST_F(Restore, ASwitchBackUnpacksIntoASlotNeverIntoTheOneTheRootNames) {
+  marvot::WallpaperStore store(connection_.get(), 4 * kBytes);
+  constexpr int kPictures = 6;
+  std::vector<std::string> first(kPictures + 1), messages;
+  for (int seed = 1; seed <= kPictures; ++seed) {
+    ASSERT_TRUE(showsNoise(store, seed, messages)) << seed;
+    first[seed] = rootPixels();
+  }
+  ASSERT_EQ(store.slotCount(), 2u) << "made once the first copy was kept";
+  std::vector<Pixmap> slots = store.slotPixmaps();
+  auto isSlot = [&](Pixmap p) { return std::find(slots.begin(), slots.end(), p) != slots.end(); };
+  // Misses after hits and misses right after misses, which must use the other slot.
+  const int order[] = {1, 2, 3, 6, 1, 4, 5, 2, 3, 1, 6, 4, 2, 5};
+  int intoSlots = 0, slotAfterSlot = 0;
+  for (int seed : order) {
+    const Pixmap before = rootNames("_XROOTPMAP_ID");
+    const std::string shownBefore = pixelsOf(before);
+    ASSERT_TRUE(showsNoise(store, seed, messages)) << seed;
+    const Pixmap after = rootNames("_XROOTPMAP_ID");
+    EXPECT_EQ(rootPixels(), first[seed]) << "picture " << seed;
+    // What a compositor reads through either property is the picture shown, pixel for pixel.
+    EXPECT_EQ(rootNames("ESETROOT_PMAP_ID"), after);
+    EXPECT_EQ(pixelsOf(after), first[seed]) << "picture " << seed;
+    if (isSlot(before) && before != after) {
+      EXPECT_EQ(pixelsOf(before), shownBefore) << "the slot on the root was rewritten: " << seed;
+    }
+    intoSlots += isSlot(after) && before != after;
+    slotAfterSlot += isSlot(after) && isSlot(before) && before != after;
+    EXPECT_LE(clientCount(), baseClients_ + 4) << "within the budget of four pictures";
+  }
+  EXPECT_GE(intoSlots, 4);
+  EXPECT_GE(slotAfterSlot, 1);
+  for (int seed = 1; seed <= kPictures; ++seed) EXPECT_EQ(rendersOf(seed), 1) << seed;
+  std::vector<Pixmap> now = store.slotPixmaps();
+  std::sort(now.begin(), now.end());
+  std::sort(slots.begin(), slots.end());
+  EXPECT_EQ(now, slots) << "the slots are reused, not made again";
+}
+
+// Another setter frees the pixmap the root names, slot or not, as setters agree.
+TEST_F(Restore, AnotherSetterFreeingASlotOnTheRootLeavesTheRestoresRight) {
+  marvot::WallpaperStore store(connection_.get(), 4 * kBytes);
+  std::vector<std::string> first(7), messages;
+  for (int seed = 1; seed <= 6; ++seed) {
+    ASSERT_TRUE(showsNoise(store, seed, messages));
+    first[seed] = rootPixels();
+  }
+  ASSERT_EQ(store.slotCount(), 2u);
+  // Pictures 1 and 2 were pushed out first: 1 goes into a slot.
+  ASSERT_TRUE(showsNoise(store, 1, messages));
+  const std::vector<Pixmap> slots = store.slotPixmaps();
+  ASSERT_EQ(rootNames("_XROOTPMAP_ID"), slots[0]);
+  ASSERT_EQ(common::captureProgram({"hsetroot", "-solid", "#0000ff"}).status, 0);
+  ASSERT_EQ(pixelAt(0, 0), kBlue);
+  store.rootChanged(true);
+  EXPECT_EQ(store.slotCount(), 1u) << "the slot the other setter freed is no longer ours";
+  for (int seed : {2, 1, 3, 5, 1, 2, 6, 4}) {
+    ASSERT_TRUE(showsNoise(store, seed, messages)) << seed;
+    EXPECT_EQ(rootPixels(), first[seed]) << "picture " << seed;
+    EXPECT_LE(clientCount(), baseClients_ + 4) << "within the budget of four pictures";
+  }
+  EXPECT_EQ(store.slotCount(), 2u) << "another is made in its place";
+  EXPECT_EQ(rendersOf(1), 1) << "its copy survived its slot";
 }
 
 TEST_F(Restore, ThePlanRestoresCopiesAheadAndDropsThoseItNoLongerNames) {
@@ -286,6 +380,34 @@ TEST_F(Restore, APicturePushedOutWaitsForAQuietMomentWithinABound) {
   while (store.unsettled()) store.settle();
   EXPECT_EQ(clientCount(), baseClients_ + 2);
   EXPECT_GE(store.copyCount(), 2u);
+}
+
+TEST_F(Restore, ASwitchDuringACopyOutTakesThePictureBackAsItIsAndItsCopyStaysSpare) {
+  marvot::WallpaperStore store(connection_.get(), 2 * kBytes);
+  std::vector<std::string> first(5), messages;
+  for (int seed = 1; seed <= 3; ++seed) {
+    ASSERT_TRUE(store.show(noise(seed), messages));
+    first[seed] = rootPixels();
+  }
+  // Picture 1 was pushed out; its pixels are read and being packed.
+  store.settle([] { return false; });
+  ASSERT_TRUE(store.packing());
+  ASSERT_TRUE(store.show(noise(1), messages));
+  EXPECT_EQ(rootPixels(), first[1]);
+  EXPECT_TRUE(store.packing()) << "the switch neither waited for the copy-out nor took it";
+  while (store.unsettled()) store.settle();
+  EXPECT_FALSE(store.packing());
+  EXPECT_EQ(store.copyCount(), 1u) << "picture 2's: picture 1 is held again, its copy a spare";
+  // Pushed out again (by 4, then 3 taken back), it has its copy: nothing to copy out.
+  ASSERT_TRUE(store.show(noise(4), messages));
+  ASSERT_TRUE(store.show(noise(3), messages));
+  EXPECT_EQ(rootPixels(), first[3]);
+  EXPECT_FALSE(store.unsettled()) << "nothing waits to be copied out";
+  EXPECT_EQ(store.copyCount(), 2u);
+  ASSERT_TRUE(store.show(noise(1), messages));
+  EXPECT_EQ(rootPixels(), first[1]);
+  EXPECT_EQ(rendersOf(1), 1);
+  EXPECT_LE(clientCount(), baseClients_ + 2 + 2);
 }
 
 TEST_F(Restore, NoBudgetKeepsNoCopies) {
