@@ -24,6 +24,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kTimeoutMs = 10000;
 constexpr int kSettleMs = 300;
+// KWin paints at 60 Hz, and 300 ms is a whole number of its frames: with that pause alone
+// every round would start at the same point of a frame, and a run would count one frame
+// more or fewer than the next for both sides alike. A pause a tenth of a frame longer
+// each round spreads the starts over the whole frame.
+constexpr int kSpreadUs = 1667, kSpreadSteps = 10;
 
 unsigned long pixelAt(Display* display, int x, int y) {
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -223,7 +228,7 @@ int main(int argc, char** argv) {
     }
     if (published.desktop >= 0) desktops.push_back(published.desktop);
     if (published.wallpaper >= 0) wallpapers.push_back(published.wallpaper);
-    usleep(kSettleMs * 1000);
+    usleep(kSettleMs * 1000 + (round % kSpreadSteps) * kSpreadUs);
   }
   report(times, desktops, wallpapers);
   g_object_unref(bus);
