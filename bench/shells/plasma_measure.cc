@@ -24,6 +24,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kTimeoutMs = 10000;
 constexpr int kSettleMs = 300;
+// KWin paints at 60 Hz, and 300 ms is a whole number of its frames: with that pause alone
+// every round would start at the same point of a frame, and a run would count one frame
+// more or fewer than the next for both sides alike. A pause a tenth of a frame longer
+// each round spreads the starts over the whole frame.
+constexpr int kSpreadUs = 1667, kSpreadSteps = 10;
 
 unsigned long pixelAt(Display* display, int x, int y) {
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -33,13 +38,49 @@ unsigned long pixelAt(Display* display, int x, int y) {
   return pixel;
 }
 
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Where a round's time went, in milliseconds from its start, negative before it happened:
+// KWin's switch on the root's _NET_CURRENT_DESKTOP, which the service wakes up on, and
+// plasmashell's wallpaperChanged signal, once it has taken a new picture.
+struct Published {
+  Atom current = None;
+  double desktop = -1, wallpaper = -1;
+  Clock::time_point start;
+  void look(Display* display) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (desktop < 0 && event.type == PropertyNotify && event.xproperty.atom == current)
+        desktop = since(start);
+    }
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  void restart(Display* display) {
+    look(display);
+    desktop = wallpaper = -1;
+    start = Clock::now();
+  }
+};
+
+void onWallpaperChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant*, gpointer data) {
+  Published* published = static_cast<Published*>(data);
+  if (published->wallpaper < 0) published->wallpaper = since(published->start);
+}
+
 // Milliseconds from start until (x, y) shows colour; negative after the deadline.
-double untilShown(Display* display, int x, int y, unsigned long colour, Clock::time_point start) {
+double untilShown(Display* display, int x, int y, unsigned long colour, Published& published) {
   while (pixelAt(display, x, y) != colour) {
-    if (Clock::now() - start > std::chrono::milliseconds(kTimeoutMs)) return -1;
+    published.look(display);
+    if (Clock::now() - published.start > std::chrono::milliseconds(kTimeoutMs)) return -1;
     usleep(500);
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  published.look(display);
+  return since(published.start);
 }
 
 bool call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
@@ -118,11 +159,24 @@ bool bareChange(GDBusConnection* bus, const std::string& path) {
               g_variant_new("(s)", imageScript(path).c_str()));
 }
 
-void report(std::vector<double> times) {
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? -1 : values[values.size() / 2];
+}
+
+void report(std::vector<double> times, const std::vector<double>& desktops,
+            const std::vector<double>& wallpapers) {
   std::sort(times.begin(), times.end());
   if (times.empty()) return;
-  std::printf("median %.1f ms, 90th percentile %.1f ms, %zu rounds\n", times[times.size() / 2],
+  std::printf("median %.1f ms, 90th percentile %.1f ms, %zu rounds", times[times.size() / 2],
               times[std::min(times.size() - 1, times.size() * 9 / 10)], times.size());
+  // Where it went: KWin's switch, before the service can know, and plasmashell's taking
+  // the picture, after which only its drawing and KWin's frame are left.
+  if (!desktops.empty())
+    std::printf("; _NET_CURRENT_DESKTOP at %.1f (%zu)", medianOf(desktops), desktops.size());
+  if (!wallpapers.empty())
+    std::printf("; wallpaperChanged at %.1f (%zu)", medianOf(wallpapers), wallpapers.size());
+  std::printf("\n");
 }
 
 }  // namespace
@@ -144,26 +198,39 @@ int main(int argc, char** argv) {
   if (!display || !bus) return 1;
   const std::vector<std::string> ids = bare ? std::vector<std::string>() : desktopIds(bus);
   if (!bare && ids.size() < 2) return 1;
-  std::vector<double> times;
+  Published published;
+  published.current = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+  XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+  g_dbus_connection_signal_subscribe(
+      bus, "org.kde.plasmashell", "org.kde.PlasmaShell", "wallpaperChanged", "/PlasmaShell",
+      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onWallpaperChanged, &published, nullptr);
+  std::vector<double> times, desktops, wallpapers;
   for (int round = 0; round < rounds; ++round) {
     // Always towards the picture not shown now, so every round changes the screen.
     const int target = pixelAt(display, x, y) == colours[0] ? 1 : 0;
-    const Clock::time_point start = Clock::now();
+    published.restart(display);
     const bool sent =
         bare ? bareChange(bus, args[target == 0 ? 4 : 6])
              : call(bus, "org.kde.KWin", "/VirtualDesktopManager",
                     "org.freedesktop.DBus.Properties", "Set",
                     g_variant_new("(ssv)", "org.kde.KWin.VirtualDesktopManager", "current",
                                   g_variant_new_string(ids[target].c_str())));
-    const double ms = sent ? untilShown(display, x, y, colours[target], start) : -1;
+    const double ms = sent ? untilShown(display, x, y, colours[target], published) : -1;
     if (ms < 0) {
       std::fprintf(stderr, "round %d: the picture did not change\n", round);
       return 1;
     }
     times.push_back(ms);
-    usleep(kSettleMs * 1000);
+    // A signal may come after the picture: a little longer for it.
+    for (int wait = 0; wait < 100 && published.wallpaper < 0; ++wait) {
+      published.look(display);
+      usleep(1000);
+    }
+    if (published.desktop >= 0) desktops.push_back(published.desktop);
+    if (published.wallpaper >= 0) wallpapers.push_back(published.wallpaper);
+    usleep(kSettleMs * 1000 + (round % kSpreadSteps) * kSpreadUs);
   }
-  report(times);
+  report(times, desktops, wallpapers);
   g_object_unref(bus);
   XCloseDisplay(display);
   return 0;

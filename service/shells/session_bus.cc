@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace marvot::shells {
 namespace {
@@ -18,19 +19,38 @@ bool sessionHasBus() {
          S_ISSOCK(info.st_mode);
 }
 
-// The shared connection, made once the session has a bus. GLib ends the process when
-// the shared connection closes unless told not to: a watcher outlives a session bus that
-// restarts.
+// A connection of the drivers' own, made once the session has a bus: GLib's shared one,
+// held on to, was still handed out closed after its bus had restarted (a watcher outlives
+// a session bus that restarts), and it ends the process when it closes unless told not to.
 GDBusConnection* sessionBusOfSession() {
   if (!sessionHasBus()) return nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!address) return nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
   return bus;
 }
 
 }  // namespace
 
-GDBusConnection* sessionConnection() { return sessionBusOfSession(); }
+// Kept from one call to the next: a new connection costs an authentication and a Hello
+// each time, three times on a desktop switch, which put the new picture a frame later. One
+// the bus closed is let go, so that the next call reaches the bus that took its place.
+GDBusConnection* sessionConnection() {
+  static std::mutex guard;
+  static GDBusConnection* kept = nullptr;
+  const std::lock_guard<std::mutex> lock(guard);
+  if (kept && g_dbus_connection_is_closed(kept)) {
+    g_object_unref(kept);
+    kept = nullptr;
+  }
+  if (!kept) kept = sessionBusOfSession();
+  return kept ? G_DBUS_CONNECTION(g_object_ref(kept)) : nullptr;
+}
 
 bool nameOwned(const std::string& name) {
   GDBusConnection* bus = sessionConnection();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "service/shells/lxqt_settings.h"
@@ -379,6 +380,109 @@ TEST(LxqtLogin, UntickedAfterATickedLoginTheUsersOwnValuesComeBack) {
   expectOwnValues(userFile, lxqt.settingsFile(), "unticked after a ticked login");
   EXPECT_FALSE(testsupport::exists(backup));
   EXPECT_TRUE(lxqt.user().processes("marvot").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A picture whose left half is left and right half right, so that a screen tells whether
+// it shows the whole picture or a part of it.
+std::string halvesPpm(int width, int height, Rgb left, Rgb right) {
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgb c = x < width / 2 ? left : right;
+      ppm += {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)};
+    }
+  return ppm;
+}
+
+// The colours (x, y) of each screen show, left to right.
+std::vector<Rgb> onEachScreen(const testsupport::HeadlessLxqt& lxqt,
+                              const std::vector<std::pair<int, int>>& points) {
+  const testsupport::Screenshot shot = lxqt.capture();
+  std::vector<Rgb> colours;
+  for (int screen = 0; screen * testsupport::HeadlessLxqt::kOutputWidth < lxqt.width(); ++screen)
+    for (const auto& point : points)
+      colours.push_back(
+          shot.pixels.empty()
+              ? 0x1000000
+              : shot.at(screen * testsupport::HeadlessLxqt::kOutputWidth + point.first,
+                        point.second));
+  return colours;
+}
+
+std::string hexList(const std::vector<Rgb>& colours) {
+  std::string text;
+  char word[10];
+  for (const Rgb colour : colours) {
+    std::snprintf(word, sizeof word, " %06x", colour);
+    text += word;
+  }
+  return text;
+}
+
+// pcmanfm-qt draws one wallpaper over all the screens, from one picture and one mode: with
+// "Individual wallpaper for each monitor" (PerScreenWallpaper) ticked it places the picture
+// into each screen, so the driver's one call shows the entry on every screen. Pictures of
+// two halves tell a whole picture from a part of one. Run off gives the user's own picture
+// back on each screen, and their settings, the per-screen choice among them.
+TEST(LxqtScreens, EveryScreenShowsTheEntryAndGetsTheUsersOwnBack) {
+  testsupport::HeadlessLxqt lxqt(testsupport::HeadlessLxqt::Screens{2});
+  const std::string home = lxqt.user().home();
+  lxqt.writeHomeFile("own.ppm", halvesPpm(16, 8, kGreen, kBlue));
+  lxqt.stopDesktop();
+  const std::string userFile =
+      "[Desktop]\nBgColor=#000000\nPerScreenWallpaper=true\nWallpaper=" + home +
+      "/own.ppm\nWallpaperMode=stretch\n";
+  lxqt.writeHomeFile(".config/pcmanfm-qt/lxqt/settings.conf", userFile);
+  lxqt.startDesktop();
+  const int w = testsupport::HeadlessLxqt::kOutputWidth, h = lxqt.height();
+  const std::vector<std::pair<int, int>> halves = {{w / 8, h / 2}, {w - w / 8, h / 2}};
+  const auto shows = [&](Rgb left, Rgb right) {
+    return testsupport::waitUntilByClock(15000, [&] {
+      return onEachScreen(lxqt, halves) == std::vector<Rgb>{left, right, left, right};
+    });
+  };
+  ASSERT_TRUE(shows(kGreen, kBlue)) << hexList(onEachScreen(lxqt, halves));
+
+  const std::vector<Rgb> lefts = {kRed, 0xffff00, 0x00ffff, 0xff00ff};
+  const std::vector<Rgb> rights = {0xffffff, kBlue, kRed, kGreen};
+  std::string list = "# wallpapers\n";
+  for (size_t i = 0; i < lefts.size(); ++i) {
+    const std::string name = "entry" + std::to_string(i) + ".ppm";
+    lxqt.writeHomeFile(name, halvesPpm(16, 8, lefts[i], rights[i]));
+    list += "Stretch : " + home + "/" + name + "\n";
+  }
+  lxqt.writeHomeFile(".brisvel/brisvel.lst", list);
+  lxqt.writeHomeFile(".desktop.conf", "Run=on\n");
+  const common::Captured started = lxqt.run({lxqt.userCopy(MARVOT_PROGRAM)});
+  EXPECT_EQ(started.status, 0) << started.output;
+  EXPECT_TRUE(shows(lefts[0], rights[0])) << hexList(onEachScreen(lxqt, halves));
+  for (const long desktop : {1L, 2L, 3L, 0L, 2L}) {
+    EXPECT_EQ(lxqt.run({"wmctrl", "-s", std::to_string(desktop)}).status, 0);
+    EXPECT_TRUE(shows(lefts[desktop], rights[desktop]))
+        << "desktop " << desktop << ":" << hexList(onEachScreen(lxqt, halves));
+  }
+
+  lxqt.writeHomeFile(".desktop.conf", "Run=off\n");
+  EXPECT_TRUE(shows(kGreen, kBlue)) << hexList(onEachScreen(lxqt, halves));
+  EXPECT_TRUE(testsupport::waitUntilByClock(
+      15000, [&] { return !testsupport::exists(home + "/.brisvel/desktop-settings"); }));
+  const auto ownValues = [&](const std::string& what) {
+    expectOwnValues(userFile, lxqt.settingsFile(), what);
+    std::string perScreen;
+    EXPECT_TRUE(lxqt::iniValue(testsupport::readFile(lxqt.settingsFile()), "Desktop",
+                               "PerScreenWallpaper", perScreen))
+        << what;
+    EXPECT_EQ(perScreen, "true") << what;
+  };
+  ownValues("Run off");
+  lxqt.stopDesktop();
+  ownValues("Run off, quit");
+  lxqt.startDesktop();
+  EXPECT_TRUE(shows(kGreen, kBlue)) << "started again:" << hexList(onEachScreen(lxqt, halves));
 }
 
 }  // namespace

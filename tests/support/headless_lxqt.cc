@@ -1,5 +1,6 @@
 #include "tests/support/headless_lxqt.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace testsupport {
@@ -27,17 +28,31 @@ std::vector<std::string> pcmanfmCall(const std::string& method,
 HeadlessLxqt::HeadlessLxqt(int width, int height)
     : width_(width),
       height_(height),
-      display_(width, height, 24),
+      virtualDisplay_(std::make_unique<VirtualDisplay>(width, height, 24)),
+      display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("lxqt-test")) {
-  display_.startWindowManager({"one", "two", "three", "four"});
+  virtualDisplay_->startWindowManager({"one", "two", "three", "four"});
   buses_ = startSessionBuses(*user_);
+  startDesktop();
+}
+
+HeadlessLxqt::HeadlessLxqt(Screens screens)
+    : width_(kOutputWidth * screens.count),
+      height_(kOutputHeight),
+      realDisplay_(std::make_unique<RealDisplay>(kOutputWidth, kOutputHeight)),
+      display_(realDisplay_->name()),
+      user_(std::make_unique<SessionUser>("lxqt-test")) {
+  addOutputs(screens.count);
+  buses_ = startSessionBuses(*user_);
+  startOpenbox();
   startDesktop();
 }
 
 HeadlessLxqt::HeadlessLxqt(const std::function<void(HeadlessLxqt&)>& beforeLogin)
     : width_(640),
       height_(480),
-      display_(width_, height_, 24),
+      virtualDisplay_(std::make_unique<VirtualDisplay>(width_, height_, 24)),
+      display_(virtualDisplay_->name()),
       user_(std::make_unique<SessionUser>("lxqt-test")) {
   buses_ = startSessionBuses(*user_);
   // Without a window manager named, the session manager asks for one in a dialog.
@@ -53,6 +68,7 @@ HeadlessLxqt::HeadlessLxqt(const std::function<void(HeadlessLxqt&)>& beforeLogin
 HeadlessLxqt::~HeadlessLxqt() {
   user_->killAll();
   desktop_.reset();
+  windowManager_.reset();
   buses_.daemons.clear();
   user_.reset();
 }
@@ -66,7 +82,7 @@ std::vector<std::string> HeadlessLxqt::environment() const {
                                     "XDG_RUNTIME_DIR=" + user_->runtime(),
                                     "PATH=/usr/local/bin:/usr/bin:/bin",
                                     "LANG=C.UTF-8",
-                                    "DISPLAY=" + display_.name(),
+                                    "DISPLAY=" + display_,
                                     "XDG_CURRENT_DESKTOP=LXQt",
                                     "XDG_SESSION_TYPE=x11",
                                     "DBUS_SESSION_BUS_ADDRESS=" + buses_.session,
@@ -89,6 +105,49 @@ std::string HeadlessLxqt::userCopy(const std::string& program) const {
 
 void HeadlessLxqt::writeHomeFile(const std::string& name, const std::string& content) const {
   user_->writeHomeFile(name, content);
+}
+
+// The outputs after the server's first, each right of the one before, as a user's
+// monitors: pcmanfm-qt takes each RandR output for a screen.
+void HeadlessLxqt::addOutputs(int count) {
+  const std::string mode = std::to_string(kOutputWidth) + "x" + std::to_string(kOutputHeight);
+  for (int output = 1; output < count; ++output) {
+    const std::string name = "DUMMY" + std::to_string(output);
+    const std::string left = "DUMMY" + std::to_string(output - 1);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--addmode", name, mode},
+          std::vector<std::string>{"--output", name, "--mode", mode, "--right-of", left}}) {
+      std::vector<std::string> argv = {"xrandr", "-display", display_};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      const common::Captured result = common::captureProgram(withDeadline(10000, argv));
+      if (result.status != 0) throw std::runtime_error("xrandr failed: " + result.output);
+    }
+  }
+  // The dummy driver counts an output as connected from its first mode, but says so only
+  // when asked to look again, as a plain query does: Qt reads the outputs without looking
+  // again, and leaves out one it still finds disconnected.
+  const common::Captured probed =
+      common::captureProgram(withDeadline(10000, {"xrandr", "-display", display_, "--query"}));
+  if (probed.status != 0) throw std::runtime_error("xrandr failed: " + probed.output);
+}
+
+// Openbox as the session's window manager, with four desktops and no switch popup, as
+// the virtual display's own gets.
+void HeadlessLxqt::startOpenbox() {
+  writeHomeFile(".config/openbox/rc.xml",
+                "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                "<desktops><number>4</number><firstdesk>1</firstdesk>"
+                "<popupTime>0</popupTime></desktops>\n</openbox_config>\n");
+  Launch launch;
+  launch.argv = asUser({"openbox", "--config-file", user_->home() + "/.config/openbox/rc.xml"});
+  launch.errPath = *user_ / "openbox.log";
+  windowManager_ = std::make_unique<Child>(launch);
+  const bool up = waitUntilByClock(kStartMs, [&] {
+    const common::Captured desktops = run({"wmctrl", "-d"});
+    return desktops.status == 0 &&
+           std::count(desktops.output.begin(), desktops.output.end(), '\n') == 4;
+  });
+  if (!up) throw std::runtime_error("openbox did not start: " + readFile(*user_ / "openbox.log"));
 }
 
 void HeadlessLxqt::startDesktop() {
@@ -120,7 +179,7 @@ void HeadlessLxqt::stopDesktop() {
 
 Screenshot HeadlessLxqt::capture() const {
   const common::Captured result = common::captureProgram(withDeadline(
-      10000, {"import", "-display", display_.name(), "-window", "root", "-depth", "8", "ppm:-"}));
+      10000, {"import", "-display", display_, "-window", "root", "-depth", "8", "ppm:-"}));
   return result.status == 0 ? parsePpm(result.output) : Screenshot();
 }
 

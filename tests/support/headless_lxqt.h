@@ -8,6 +8,7 @@
 #include "common/command.h"
 #include "tests/support/child.h"
 #include "tests/support/headless_sway.h"
+#include "tests/support/real_display.h"
 #include "tests/support/root.h"
 #include "tests/support/session_buses.h"
 #include "tests/support/session_user.h"
@@ -21,6 +22,14 @@ namespace testsupport {
 class HeadlessLxqt {
  public:
   HeadlessLxqt(int width = 640, int height = 480);
+  // The desktop over count outputs of kOutputWidth × kOutputHeight side by side, on a real
+  // X server (Xorg's dummy driver): Xvfb has one RandR output only, and pcmanfm-qt places
+  // the wallpaper by the outputs it sees.
+  struct Screens {
+    int count;
+  };
+  explicit HeadlessLxqt(Screens screens);
+  static constexpr int kOutputWidth = 640, kOutputHeight = 400;
   // A whole LXQt login instead: startlxqt's session manager starts openbox, the desktop and
   // what the XDG autostart folders hold. beforeLogin writes the user's files first.
   explicit HeadlessLxqt(const std::function<void(HeadlessLxqt&)>& beforeLogin);
@@ -52,11 +61,15 @@ class HeadlessLxqt {
   // goes on through sudo before anything is made.
   RootFirst root_;
   int width_, height_;
-  VirtualDisplay display_;
+  std::unique_ptr<VirtualDisplay> virtualDisplay_;
+  std::unique_ptr<RealDisplay> realDisplay_;
+  std::string display_;
   std::unique_ptr<SessionUser> user_;
   SessionBuses buses_;
-  std::unique_ptr<Child> desktop_;
+  std::unique_ptr<Child> windowManager_, desktop_;
   std::vector<std::string> extra_;
+  void addOutputs(int count);
+  void startOpenbox();
   void waitForDesktop();
 };
 
