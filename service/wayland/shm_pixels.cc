@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,8 @@ namespace marvot::wayland {
 
 ShmPixels::~ShmPixels() { unmap(); }
 
-bool ShmPixels::allocate(int width, int height, std::string& error) {
+// The descriptor of new shared memory for width × height pixels, unmapped.
+bool ShmPixels::makeMemory(int width, int height, std::string& error) {
   // wl_shm sizes and strides are 32-bit signed.
   if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4 ||
       static_cast<long long>(width) * 4 * height > std::numeric_limits<int>::max()) {
@@ -26,19 +28,45 @@ bool ShmPixels::allocate(int width, int height, std::string& error) {
     error = std::string("cannot make shared memory for a wallpaper: ") + std::strerror(errno);
     return false;
   }
-  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-  if (mapped == MAP_FAILED) {
-    error = std::string("cannot map shared memory for a wallpaper: ") + std::strerror(errno);
-    return false;
-  }
-  // The compositor maps it too; a shrink behind its back would crash it.
-  fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
   unmap();
   fd_ = std::move(fd);
-  pixels_ = static_cast<std::uint32_t*>(mapped);
   width_ = width;
   height_ = height;
   bytes_ = bytes;
+  return true;
+}
+
+bool ShmPixels::allocate(int width, int height, std::string& error) {
+  if (!makeMemory(width, height, error)) return false;
+  void* mapped = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+  if (mapped == MAP_FAILED) {
+    error = std::string("cannot map shared memory for a wallpaper: ") + std::strerror(errno);
+    fd_.reset();
+    return false;
+  }
+  // The compositor maps it too; a shrink behind its back would crash it.
+  fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
+  pixels_ = static_cast<std::uint32_t*>(mapped);
+  return true;
+}
+
+// sendfile() writes the file's pages into the memory's, which the memory then gets without
+// zeroing them first, on one thread: as fast as a copy on eight from mapped files, and a
+// file cut short meanwhile only gives fewer bytes, never a fault.
+bool ShmPixels::copyFile(int file, off_t offset, int width, int height, std::string& error) {
+  if (!makeMemory(width, height, error)) return false;
+  for (size_t left = bytes_; left > 0;) {
+    const ssize_t sent = sendfile(fd_.get(), file, &offset, left);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) {
+      error = std::string("cannot copy a kept wallpaper: ") +
+              (sent < 0 ? std::strerror(errno) : "the file is shorter than its header says");
+      fd_.reset();
+      return false;
+    }
+    left -= static_cast<size_t>(sent);
+  }
+  fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,10 @@ class ShmPixels {
   // Anonymous shared memory for width × height pixels; false with a message when the size
   // is impossible or the memory cannot be had.
   bool allocate(int width, int height, std::string& error);
+  // Shared memory holding the width × height pixels that file has from offset on, in the
+  // buffer's own format, copied by the kernel and never mapped here (pixels() is null);
+  // false with a message when the size is impossible or the file gives fewer bytes.
+  bool copyFile(int file, off_t offset, int width, int height, std::string& error);
   // Unmaps the pixels here; the descriptor (and whoever mapped it) keeps them.
   void unmap();
 
@@ -34,6 +39,8 @@ class ShmPixels {
   size_t bytes() const { return bytes_; }
 
  private:
+  bool makeMemory(int width, int height, std::string& error);
+
   common::UniqueFd fd_;
   std::uint32_t* pixels_ = nullptr;
   int width_ = 0, height_ = 0;
