@@ -36,6 +36,9 @@ class WallpaperUpload {
   // Sends the rest of the wallpaper and waits for the server. False with a one-line
   // message when the visual is not TrueColor or the server refused.
   bool finish(const GdkPixbuf* wallpaper, std::string& error);
+  // Sends a whole wallpaper of width × height 32-bit 0x00RRGGBB values, rows without gaps
+  // (as the disk keeps them), and waits for the server; false as finish().
+  bool finishXrgb(const uint32_t* pixels, int width, int height, std::string& error);
   // Whether shared memory carries the rows.
   bool shared() const { return attached_; }
 
@@ -43,6 +46,11 @@ class WallpaperUpload {
   void attachShared(Visual* visual, int depth, int width);
   void makePlainImage(Visual* visual, int depth, int width);
   void sendStrip(const GdkPixbuf* wallpaper, int top, int count);
+  void sendXrgbStrip(const uint32_t* pixels, int pixelsWidth, int top, int count);
+  void putStrip(int top, int count, int width);
+  char* stripRow(int y) const;
+  bool nativeOrder() const;
+  void putValue(char*& out, uint32_t value) const;
 
   Display* display_;
   Drawable drawable_;

@@ -9,7 +9,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "service/x11/x_errors.h"
 #include "tests/support/virtual_display.h"
@@ -105,6 +107,17 @@ TEST_P(Upload, EveryPixelArrives) {
   ASSERT_TRUE(upload.finish(wallpaper_.get(), error)) << error;
   EXPECT_EQ(upload.shared(), GetParam().shared)
       << "shared memory used where the server offers it, and only there";
+  expectShows(display_.get(), pixmap_, wallpaper_.get());
+}
+
+// The disk's 0x00RRGGBB rows, sent whole: at 24 bits as they are, at 16 converted.
+TEST_P(Upload, KeptXrgbRowsArriveInTheVisualsFormat) {
+  std::vector<std::uint32_t> xrgb(static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) xrgb[static_cast<size_t>(y) * kWidth + x] = colourAt(x, y);
+  marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
+  std::string error;
+  ASSERT_TRUE(upload.finishXrgb(xrgb.data(), kWidth, kHeight, error)) << error;
   expectShows(display_.get(), pixmap_, wallpaper_.get());
 }
 
