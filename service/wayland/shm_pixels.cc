@@ -5,9 +5,12 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace marvot::wayland {
 
@@ -50,24 +53,61 @@ bool ShmPixels::allocate(int width, int height, std::string& error) {
   return true;
 }
 
-// sendfile() writes the file's pages into the memory's, which the memory then gets without
-// zeroing them first, on one thread: as fast as a copy on eight from mapped files, and a
-// file cut short meanwhile only gives fewer bytes, never a fault.
-bool ShmPixels::copyFile(int file, off_t offset, int width, int height, std::string& error) {
-  if (!makeMemory(width, height, error)) return false;
-  for (size_t left = bytes_; left > 0;) {
-    const ssize_t sent = sendfile(fd_.get(), file, &offset, left);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) {
-      error = std::string("cannot copy a kept wallpaper: ") +
-              (sent < 0 ? std::strerror(errno) : "the file is shorter than its header says");
-      fd_.reset();
-      return false;
-    }
-    left -= static_cast<size_t>(sent);
+namespace {
+
+// More threads than this fault the memory's pages in no faster: they wait on each other.
+constexpr int kMostCopyThreads = 4;
+
+// Bytes [at, at + length) of file into memory, false when the file gives fewer.
+bool readInto(int file, off_t offset, char* memory, size_t at, size_t length) {
+  while (length > 0) {
+    const ssize_t got = pread(file, memory + at, length, offset + static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += static_cast<size_t>(got);
+    length -= static_cast<size_t>(got);
   }
-  fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
   return true;
+}
+
+}  // namespace
+
+// On several threads, read() into the mapped memory is the fastest copy: the threads
+// fault the new pages in side by side. On one, sendfile() is: the memory gets the file's
+// pages without zeroing them first. Either way a file cut short meanwhile only gives
+// fewer bytes, never a fault.
+bool ShmPixels::copyFile(int file, off_t offset, int width, int height, int threads,
+                         std::string& error) {
+  threads = std::min(threads, kMostCopyThreads);
+  bool copied = true;
+  if (threads > 2) {
+    if (!allocate(width, height, error)) return false;
+    const size_t band = (bytes_ / threads + 4095) / 4096 * 4096;
+    std::vector<std::thread> workers;
+    std::vector<char> done(static_cast<size_t>(threads), 0);
+    char* memory = reinterpret_cast<char*>(pixels_);
+    for (size_t at = 0, i = 0; at < bytes_; at += band, ++i)
+      workers.emplace_back([&, at, i] {
+        done[i] = readInto(file, offset, memory, at, std::min(band, bytes_ - at));
+      });
+    for (std::thread& worker : workers) worker.join();
+    for (size_t i = 0; i < workers.size(); ++i) copied = copied && done[i];
+  } else {
+    if (!makeMemory(width, height, error)) return false;
+    for (size_t left = bytes_; left > 0 && copied;) {
+      const ssize_t sent = sendfile(fd_.get(), file, &offset, left);
+      if (sent < 0 && errno == EINTR) continue;
+      copied = sent > 0;
+      if (copied) left -= static_cast<size_t>(sent);
+    }
+    fcntl(fd_.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
+  }
+  if (!copied) {
+    error = "cannot copy a kept wallpaper: its file is shorter than its header says";
+    unmap();
+    fd_.reset();
+  }
+  return copied;
 }
 
 void ShmPixels::unmap() {

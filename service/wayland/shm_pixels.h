@@ -25,9 +25,10 @@ class ShmPixels {
   // is impossible or the memory cannot be had.
   bool allocate(int width, int height, std::string& error);
   // Shared memory holding the width × height pixels that file has from offset on, in the
-  // buffer's own format, copied by the kernel and never mapped here (pixels() is null);
-  // false with a message when the size is impossible or the file gives fewer bytes.
-  bool copyFile(int file, off_t offset, int width, int height, std::string& error);
+  // buffer's own format, copied by the kernel on up to threads threads (on one or two it
+  // is never mapped here, and pixels() is null); false with a message when the size is
+  // impossible or the file gives fewer bytes.
+  bool copyFile(int file, off_t offset, int width, int height, int threads, std::string& error);
   // Unmaps the pixels here; the descriptor (and whoever mapped it) keeps them.
   void unmap();
 

@@ -91,14 +91,15 @@ std::vector<std::uint32_t> bufferPixels(const ShmPixels& pixels) {
   return values;
 }
 
-// A picture the disk keeps goes into the buffer as the file has it, with nothing to keep
-// again; one whose file is cut short after it was opened faults nowhere and is rendered
-// from its photo instead, as is one the disk does not hold.
+// A picture the disk keeps goes into the buffer as the file has it, on one thread or
+// several, with nothing to keep again; one whose file is cut short after it was opened faults
+// nowhere and is rendered from its photo instead, as is one the disk does not hold.
 TEST(ShmPixelsTest, KeptPixelsComeWholeFromTheirFileElseThePictureIsRendered) {
-  constexpr int kWidth = 9, kHeight = 7;
+  // Four pages and a bit: bands of a page each, the last one short.
+  constexpr int kWidth = 61, kHeight = 67;
   testsupport::TempDir dir;
   const std::string folder = dir / "marvot";
-  CacheKey key{"/pictures/sea.jpg", 1, 2, "3:4", "0", "9x7 9x7+0+0"};
+  CacheKey key{"/pictures/sea.jpg", 1, 2, "3:4", "0", "61x67 61x67+0+0"};
   PixbufPtr kept(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight));
   guchar* data = gdk_pixbuf_get_pixels(kept.get());
   for (int y = 0; y < kHeight; ++y)
@@ -118,41 +119,42 @@ TEST(ShmPixelsTest, KeptPixelsComeWholeFromTheirFileElseThePictureIsRendered) {
       {"cut short once open", true, true, false},
       {"not kept", false, false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.cut) {
+  // On one thread the kernel copies file to memory; on four, threads read into it.
+  for (int threads : {1, 4})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
       ASSERT_TRUE(storeCachedPicture(folder, key, kept.get(), 1 << 20));
-    }
-    Picture picture;
-    picture.key = key;
-    if (!c.onDisk) picture.key.image += "x";
-    picture.render = [&](const WallpaperRows&, int, std::vector<std::string>&) {
-      return solid(kWidth, kHeight, 0x123456);
-    };
-    picture.cached = [&, cut = c.cut, asked = picture.key](CachedPixels& pixels) {
-      if (!openCachedPixels(folder, asked, kWidth, kHeight, pixels)) return false;
-      if (cut) {
-        const std::string open = "/proc/self/fd/" + std::to_string(pixels.fd.get());
-        EXPECT_EQ(truncate(open.c_str(), pixels.pixelsAt + 100), 0);
+      Picture picture;
+      picture.key = key;
+      if (!c.onDisk) picture.key.image += "x";
+      picture.render = [&](const WallpaperRows&, int, std::vector<std::string>&) {
+        return solid(kWidth, kHeight, 0x123456);
+      };
+      picture.cached = [&, cut = c.cut, asked = picture.key](CachedPixels& pixels) {
+        if (!openCachedPixels(folder, asked, kWidth, kHeight, pixels)) return false;
+        if (cut) {
+          const std::string open = "/proc/self/fd/" + std::to_string(pixels.fd.get());
+          EXPECT_EQ(truncate(open.c_str(), pixels.pixelsAt + 100), 0);
+        }
+        return true;
+      };
+      std::vector<std::string> messages;
+      PixbufPtr rendered;
+      const std::unique_ptr<ShmPixels> pixels =
+          picturePixels(picture, threads, messages, &rendered);
+      ASSERT_TRUE(pixels);
+      EXPECT_EQ(pixels->width(), kWidth);
+      EXPECT_EQ(pixels->height(), kHeight);
+      const std::vector<std::uint32_t> got = bufferPixels(*pixels);
+      if (c.fromDisk) {
+        EXPECT_EQ(got, expected);
+        EXPECT_FALSE(rendered) << "pixels from the disk are not kept again";
+      } else {
+        EXPECT_EQ(got, std::vector<std::uint32_t>(kWidth * kHeight, 0x123456));
+        EXPECT_TRUE(rendered);
       }
-      return true;
-    };
-    std::vector<std::string> messages;
-    PixbufPtr rendered;
-    const std::unique_ptr<ShmPixels> pixels = picturePixels(picture, 2, messages, &rendered);
-    ASSERT_TRUE(pixels);
-    EXPECT_EQ(pixels->width(), kWidth);
-    EXPECT_EQ(pixels->height(), kHeight);
-    const std::vector<std::uint32_t> got = bufferPixels(*pixels);
-    if (c.fromDisk) {
-      EXPECT_EQ(got, expected);
-      EXPECT_FALSE(rendered) << "pixels from the disk are not kept again";
-    } else {
-      EXPECT_EQ(got, std::vector<std::uint32_t>(kWidth * kHeight, 0x123456));
-      EXPECT_TRUE(rendered);
+      EXPECT_TRUE(messages.empty());
     }
-    EXPECT_TRUE(messages.empty());
-  }
 }
 
 }  // namespace
