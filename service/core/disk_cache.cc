@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,19 +178,28 @@ bool writePicture(int fd, const std::string& header, const GdkPixbuf* wallpaper)
   return true;
 }
 
-// The file's pixels as a new RGB picture, for a caller that renders in RGB.
-PixbufPtr rgbPicture(const MappedPixels& mapped, int width, int height) {
-  PixbufPtr picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
-  if (!picture || !mapped.rows()) return nullptr;
+// Rows read and turned into RGB at a time: a strip that stays in the caches.
+constexpr int kStripRows = 32;
+
+// The file's pixels as a new RGB picture, for a caller that renders in RGB; null when the
+// file gives fewer.
+PixbufPtr rgbPicture(const CachedPixels& kept) {
+  PixbufPtr picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kept.width, kept.height));
+  if (!picture) return nullptr;
   guchar* out = gdk_pixbuf_get_pixels(picture.get());
   const int stride = gdk_pixbuf_get_rowstride(picture.get());
-  for (int y = 0; y < height; ++y) {
-    const std::uint32_t* in = mapped.rows() + static_cast<size_t>(y) * width;
-    guchar* row = out + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < width; ++x, row += 3) {
-      row[0] = static_cast<guchar>(in[x] >> 16);
-      row[1] = static_cast<guchar>(in[x] >> 8);
-      row[2] = static_cast<guchar>(in[x]);
+  std::vector<std::uint32_t> strip(static_cast<size_t>(kept.width) * kStripRows);
+  for (int top = 0; top < kept.height; top += kStripRows) {
+    const int count = std::min(kStripRows, kept.height - top);
+    if (!readCachedRows(kept, top, count, strip.data())) return nullptr;
+    for (int y = 0; y < count; ++y) {
+      const std::uint32_t* in = strip.data() + static_cast<size_t>(y) * kept.width;
+      guchar* row = out + static_cast<size_t>(top + y) * stride;
+      for (int x = 0; x < kept.width; ++x, row += 3) {
+        row[0] = static_cast<guchar>(in[x] >> 16);
+        row[1] = static_cast<guchar>(in[x] >> 8);
+        row[2] = static_cast<guchar>(in[x]);
+      }
     }
   }
   return picture;
@@ -298,27 +306,18 @@ bool openCachedPixels(const std::string& folder, const CacheKey& key, int width,
   return true;
 }
 
-// Read-only and private: the file's own pages, nothing copied. A store renames a new file
-// into place, which leaves this mapping as it was.
-MappedPixels::MappedPixels(const CachedPixels& pixels)
-    : length_(static_cast<size_t>(pixels.pixelsAt) + pixels.bytes()) {
-  void* address = mmap(nullptr, length_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, pixels.fd.get(), 0);
-  if (address == MAP_FAILED) return;
-  address_ = address;
-  rows_ =
-      reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(address) + pixels.pixelsAt);
-}
-
-MappedPixels::~MappedPixels() {
-  if (address_) munmap(address_, length_);
+bool readCachedRows(const CachedPixels& pixels, int top, int count, void* out) {
+  const size_t rowBytes = static_cast<size_t>(pixels.width) * 4;
+  return top >= 0 && count >= 0 && top + count <= pixels.height &&
+         readFully(pixels.fd.get(), out, rowBytes * static_cast<size_t>(count),
+                   pixels.pixelsAt + static_cast<off_t>(rowBytes * static_cast<size_t>(top)));
 }
 
 PixbufPtr readCachedPicture(const std::string& folder, const CacheKey& key, int width, int height,
                             const WallpaperRows& rows) {
   CachedPixels pixels;
   if (!openCachedPixels(folder, key, width, height, pixels)) return nullptr;
-  const MappedPixels mapped(pixels);
-  PixbufPtr picture = rgbPicture(mapped, width, height);
+  PixbufPtr picture = rgbPicture(pixels);
   if (picture && rows) rows(picture.get(), height);
   return picture;
 }

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "common/unique_fd.h"
@@ -19,11 +18,11 @@
 // temporary name before it takes its place. The pixels are kept as both backends hand
 // them over, 32-bit 0x00RRGGBB values in the host's byte order (wl_shm's XRGB8888, and
 // the X server's ZPixmap at depth 24 on the usual visuals), so that a show from disk
-// copies them whole instead of converting each one. A file is trusted no further than its header:
-// this format's version, the whole key it was rendered for and the picture's size, with the file
-// exactly as long as those make it. Anything else under a picture's name (another version's file, a
-// file cut short, a link, someone else's file) is a miss, never followed, and the next store of
-// that picture replaces it.
+// copies them whole instead of converting each one. A file is trusted no further than
+// its header: this format's version, the whole key it was rendered for and the
+// picture's size, with the file exactly as long as those make it. Anything else under a
+// picture's name (another version's file, a file cut short, a link, someone else's
+// file) is a miss, never followed, and the next store of that picture replaces it.
 namespace marvot {
 
 // The pictures' folder as the environment names it; empty when neither XDG_CACHE_HOME
@@ -44,22 +43,10 @@ struct CachedPixels {
 bool openCachedPixels(const std::string& folder, const CacheKey& key, int width, int height,
                       CachedPixels& pixels);
 
-// The pixels of an open picture file on the file's own pages, read-only, while this lives.
-class MappedPixels {
- public:
-  explicit MappedPixels(const CachedPixels& pixels);
-  ~MappedPixels();
-  MappedPixels(const MappedPixels&) = delete;
-  MappedPixels& operator=(const MappedPixels&) = delete;
-
-  // The first row; null when the file could not be mapped.
-  const std::uint32_t* rows() const { return rows_; }
-
- private:
-  void* address_ = nullptr;
-  size_t length_ = 0;
-  const std::uint32_t* rows_ = nullptr;
-};
+// Reads rows [top, top + count) of an open picture file into out, count × width × 4
+// bytes; false when the file gives fewer (it was cut short since it was opened). Read,
+// never mapped: a file cut short under a mapping would end the process that reads it.
+bool readCachedRows(const CachedPixels& pixels, int top, int count, void* out);
 
 // The picture of key, width × height pixels, as a new RGB wallpaper, all its rows told at
 // once; null when the folder holds none it can trust.

@@ -68,8 +68,7 @@ std::unique_ptr<ShmPixels> picturePixels(const Picture& picture, int decoders,
   if (picture.cached && picture.cached(kept)) {
     auto pixels = std::make_unique<ShmPixels>();
     std::string error;
-    if (pixels->copyFile(kept.fd.get(), kept.pixelsAt, kept.width, kept.height, decoders, error))
-      return pixels;
+    if (pixels->copyKept(kept, decoders, error)) return pixels;
   }
   return renderPixels(picture, decoders, messages, rendered);
 }

@@ -58,44 +58,32 @@ namespace {
 // More threads than this fault the memory's pages in no faster: they wait on each other.
 constexpr int kMostCopyThreads = 4;
 
-// Bytes [at, at + length) of file into memory, false when the file gives fewer.
-bool readInto(int file, off_t offset, char* memory, size_t at, size_t length) {
-  while (length > 0) {
-    const ssize_t got = pread(file, memory + at, length, offset + static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += static_cast<size_t>(got);
-    length -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
 
 // On several threads, read() into the mapped memory is the fastest copy: the threads
 // fault the new pages in side by side. On one, sendfile() is: the memory gets the file's
 // pages without zeroing them first. Either way a file cut short meanwhile only gives
 // fewer bytes, never a fault.
-bool ShmPixels::copyFile(int file, off_t offset, int width, int height, int threads,
-                         std::string& error) {
+bool ShmPixels::copyKept(const CachedPixels& kept, int threads, std::string& error) {
   threads = std::min(threads, kMostCopyThreads);
   bool copied = true;
   if (threads > 2) {
-    if (!allocate(width, height, error)) return false;
-    const size_t band = (bytes_ / threads + 4095) / 4096 * 4096;
+    if (!allocate(kept.width, kept.height, error)) return false;
+    const int bandRows = (kept.height + threads - 1) / threads;
     std::vector<std::thread> workers;
     std::vector<char> done(static_cast<size_t>(threads), 0);
-    char* memory = reinterpret_cast<char*>(pixels_);
-    for (size_t at = 0, i = 0; at < bytes_; at += band, ++i)
-      workers.emplace_back([&, at, i] {
-        done[i] = readInto(file, offset, memory, at, std::min(band, bytes_ - at));
+    for (int top = 0, i = 0; top < kept.height; top += bandRows, ++i)
+      workers.emplace_back([&, top, i] {
+        done[i] = readCachedRows(kept, top, std::min(bandRows, kept.height - top),
+                                 pixels_ + static_cast<size_t>(top) * kept.width);
       });
     for (std::thread& worker : workers) worker.join();
     for (size_t i = 0; i < workers.size(); ++i) copied = copied && done[i];
   } else {
-    if (!makeMemory(width, height, error)) return false;
+    if (!makeMemory(kept.width, kept.height, error)) return false;
+    off_t offset = kept.pixelsAt;
     for (size_t left = bytes_; left > 0 && copied;) {
-      const ssize_t sent = sendfile(fd_.get(), file, &offset, left);
+      const ssize_t sent = sendfile(fd_.get(), kept.fd.get(), &offset, left);
       if (sent < 0 && errno == EINTR) continue;
       copied = sent > 0;
       if (copied) left -= static_cast<size_t>(sent);

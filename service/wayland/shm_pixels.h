@@ -1,13 +1,13 @@
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "common/unique_fd.h"
+#include "service/core/disk_cache.h"
 
 // A rendered wallpaper in shared memory, in the one format every Wayland compositor takes
 // (wl_shm XRGB8888: 32-bit pixels 0x00RRGGBB in the host's byte order), ready to become a
@@ -24,11 +24,11 @@ class ShmPixels {
   // Anonymous shared memory for width × height pixels; false with a message when the size
   // is impossible or the memory cannot be had.
   bool allocate(int width, int height, std::string& error);
-  // Shared memory holding the width × height pixels that file has from offset on, in the
+  // Shared memory holding the pixels of the picture kept on disk, which are in the
   // buffer's own format, copied by the kernel on up to threads threads (on one or two it
   // is never mapped here, and pixels() is null); false with a message when the size is
   // impossible or the file gives fewer bytes.
-  bool copyFile(int file, off_t offset, int width, int height, int threads, std::string& error);
+  bool copyKept(const CachedPixels& kept, int threads, std::string& error);
   // Unmaps the pixels here; the descriptor (and whoever mapped it) keeps them.
   void unmap();
 

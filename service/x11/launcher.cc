@@ -100,8 +100,6 @@ bool startWatcher(common::UniqueFd& launcher, std::string& error) {
 bool holdKept(Display* display, const Picture& picture, HeldPixmap& held) {
   CachedPixels kept;
   if (!picture.cached || !picture.cached(kept)) return false;
-  const MappedPixels mapped(kept);
-  if (!mapped.rows()) return false;
   std::string error;
   return holdDrawn(
       DisplayString(display), kept.width, kept.height,
@@ -109,7 +107,7 @@ bool holdKept(Display* display, const Picture& picture, HeldPixmap& held) {
         const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), kept.width, kept.height,
                                             DefaultDepth(d, DefaultScreen(d)));
         WallpaperUpload upload(d, pixmap, kept.width);
-        return upload.finishXrgb(mapped.rows(), kept.width, kept.height, drawError) ? pixmap : None;
+        return upload.finishKept(kept, drawError) ? pixmap : None;
       },
       held, error);
 }

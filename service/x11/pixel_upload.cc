@@ -139,32 +139,37 @@ void WallpaperUpload::sendStrip(const GdkPixbuf* wallpaper, int top, int count) 
   putStrip(top, count, width);
 }
 
-// Rows of 0x00RRGGBB values go as they are where the visual's pixels are those values in
-// the host's byte order, the usual depth 24 and 32; any other visual gets them converted.
-void WallpaperUpload::sendXrgbStrip(const uint32_t* pixels, int pixelsWidth, int top, int count) {
-  const int width = std::min(pixelsWidth, image_->width);
+// Rows of 0x00RRGGBB values are read straight into the strip where the visual's pixels
+// are those values in the host's byte order, the usual depth 24 and 32; any other visual
+// gets them converted. False when the file gives fewer.
+bool WallpaperUpload::sendKeptStrip(const CachedPixels& kept, int top, int count) {
+  const int width = std::min(kept.width, image_->width);
   const bool native = nativeOrder();
   const bool same = native && red_[255] == 0xff0000 && green_[255] == 0xff00 &&
-                    blue_[255] == 0xff && red_[1] == 0x10000 && green_[1] == 0x100 && blue_[1] == 1;
-  for (int y = 0; y < count; ++y) {
-    const uint32_t* in = pixels + static_cast<size_t>(top + y) * pixelsWidth;
-    char* out = stripRow(y);
-    if (same) {
-      std::memcpy(out, in, static_cast<size_t>(width) * 4);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) {
-      const uint32_t value =
-          red_[in[x] >> 16 & 0xff] | green_[in[x] >> 8 & 0xff] | blue_[in[x] & 0xff];
-      if (native) {
-        std::memcpy(out, &value, 4);
-        out += 4;
-      } else {
-        putValue(out, value);
+                    blue_[255] == 0xff && red_[1] == 0x10000 && green_[1] == 0x100 &&
+                    blue_[1] == 1 && image_->bytes_per_line == kept.width * 4;
+  if (same) {
+    if (!readCachedRows(kept, top, count, stripRow(0))) return false;
+  } else {
+    keptRows_.resize(static_cast<size_t>(kept.width) * count);
+    if (!readCachedRows(kept, top, count, keptRows_.data())) return false;
+    for (int y = 0; y < count; ++y) {
+      const uint32_t* in = keptRows_.data() + static_cast<size_t>(y) * kept.width;
+      char* out = stripRow(y);
+      for (int x = 0; x < width; ++x) {
+        const uint32_t value =
+            red_[in[x] >> 16 & 0xff] | green_[in[x] >> 8 & 0xff] | blue_[in[x] & 0xff];
+        if (native) {
+          std::memcpy(out, &value, 4);
+          out += 4;
+        } else {
+          putValue(out, value);
+        }
       }
     }
   }
   putStrip(top, count, width);
+  return true;
 }
 
 void WallpaperUpload::putStrip(int top, int count, int width) {
@@ -181,18 +186,19 @@ void WallpaperUpload::putStrip(int top, int count, int width) {
   half_ ^= 1;
 }
 
-bool WallpaperUpload::finishXrgb(const uint32_t* pixels, int width, int height,
-                                 std::string& error) {
+bool WallpaperUpload::finishKept(const CachedPixels& kept, std::string& error) {
   if (!error_.empty()) {
     error = error_;
     return false;
   }
-  for (int top = 0; top < height; top += stripRows_)
-    sendXrgbStrip(pixels, width, top, std::min(stripRows_, height - top));
-  sent_ = height;
+  bool whole = true;
+  for (int top = 0; top < kept.height && whole; top += stripRows_)
+    whole = sendKeptStrip(kept, top, std::min(stripRows_, kept.height - top));
+  sent_ = kept.height;
   XSync(display_, False);
   pending_ = false;
-  return true;
+  if (!whole) error = "the kept wallpaper's file was cut short";
+  return whole;
 }
 
 void WallpaperUpload::send(const GdkPixbuf* wallpaper, int rows) {

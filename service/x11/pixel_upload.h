@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "service/core/disk_cache.h"
 #include "service/core/image_file.h"
 #include "service/core/wallpaper_rows.h"
 
@@ -36,9 +37,9 @@ class WallpaperUpload {
   // Sends the rest of the wallpaper and waits for the server. False with a one-line
   // message when the visual is not TrueColor or the server refused.
   bool finish(const GdkPixbuf* wallpaper, std::string& error);
-  // Sends a whole wallpaper of width × height 32-bit 0x00RRGGBB values, rows without gaps
-  // (as the disk keeps them), and waits for the server; false as finish().
-  bool finishXrgb(const uint32_t* pixels, int width, int height, std::string& error);
+  // Sends the whole wallpaper kept on disk, read from its file, and waits for the server;
+  // false as finish(), or when the file gives fewer rows than its header says.
+  bool finishKept(const CachedPixels& kept, std::string& error);
   // Whether shared memory carries the rows.
   bool shared() const { return attached_; }
 
@@ -46,7 +47,7 @@ class WallpaperUpload {
   void attachShared(Visual* visual, int depth, int width);
   void makePlainImage(Visual* visual, int depth, int width);
   void sendStrip(const GdkPixbuf* wallpaper, int top, int count);
-  void sendXrgbStrip(const uint32_t* pixels, int pixelsWidth, int top, int count);
+  bool sendKeptStrip(const CachedPixels& kept, int top, int count);
   void putStrip(int top, int count, int width);
   char* stripRow(int y) const;
   bool nativeOrder() const;
@@ -60,7 +61,8 @@ class WallpaperUpload {
   XImage* image_ = nullptr;                     // one strip, or two in the shared segment
   XShmSegmentInfo segment_{};
   bool attached_ = false;
-  std::vector<char> plain_;  // the strip's memory without shared memory
+  std::vector<char> plain_;         // the strip's memory without shared memory
+  std::vector<uint32_t> keptRows_;  // a kept strip's rows, for a visual of other pixels
   int stripRows_ = 1;
   int half_ = 0;          // the strip of the segment filled next
   bool pending_ = false;  // the server may still be copying the other strip

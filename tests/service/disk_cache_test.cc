@@ -105,8 +105,11 @@ TEST(DiskCacheTest, ThePixelsAreKeptInTheBuffersOwn32BitFormat) {
   ASSERT_TRUE(openCachedPixels(folder, key(), kWidth, kHeight, kept));
   EXPECT_EQ(static_cast<size_t>(kept.pixelsAt), text.size() - pixelBytes);
   EXPECT_EQ(kept.bytes(), pixelBytes);
-  const MappedPixels mapped(kept);
-  ASSERT_TRUE(mapped.rows());
+  std::vector<std::uint32_t> rows(static_cast<size_t>(kWidth) * kHeight);
+  ASSERT_TRUE(readCachedRows(kept, 0, kHeight, rows.data()));
+  std::vector<std::uint32_t> lastTwo(static_cast<size_t>(kWidth) * 2);
+  ASSERT_TRUE(readCachedRows(kept, kHeight - 2, 2, lastTwo.data()));
+  EXPECT_FALSE(readCachedRows(kept, kHeight - 1, 2, lastTwo.data())) << "rows past the end";
   const guchar* rgb = gdk_pixbuf_read_pixels(stored.get());
   const int stride = gdk_pixbuf_get_rowstride(stored.get());
   for (int y = 0; y < kHeight; ++y)
@@ -116,8 +119,26 @@ TEST(DiskCacheTest, ThePixelsAreKeptInTheBuffersOwn32BitFormat) {
       std::uint32_t inFile;
       std::memcpy(&inFile, text.data() + kept.pixelsAt + (y * kWidth + x) * 4, 4);
       EXPECT_EQ(inFile, expected) << x << "," << y;
-      EXPECT_EQ(mapped.rows()[y * kWidth + x], expected) << x << "," << y;
+      EXPECT_EQ(rows[y * kWidth + x], expected) << x << "," << y;
+      if (y >= kHeight - 2) {
+        EXPECT_EQ(lastTwo[(y - kHeight + 2) * kWidth + x], expected);
+      }
     }
+}
+
+// A file cut short after it was opened (and checked) gives no rows and no picture, and
+// ends nobody: its rows are read, never mapped.
+TEST(DiskCacheTest, AFileCutShortOnceOpenGivesNoRows) {
+  TempDir dir;
+  const std::string folder = dir / "marvot";
+  ASSERT_TRUE(storeCachedPicture(folder, key(), pattern(8).get(), 1 << 20));
+  CachedPixels kept;
+  ASSERT_TRUE(openCachedPixels(folder, key(), kWidth, kHeight, kept));
+  ASSERT_EQ(truncate(onlyPicture(folder).c_str(), kept.pixelsAt + kWidth * 4 + 3), 0);
+  std::vector<std::uint32_t> rows(static_cast<size_t>(kWidth) * kHeight);
+  EXPECT_TRUE(readCachedRows(kept, 0, 1, rows.data()));
+  EXPECT_FALSE(readCachedRows(kept, 0, 2, rows.data()));
+  EXPECT_FALSE(readCachedRows(kept, 3, 1, rows.data()));
 }
 
 TEST(DiskCacheTest, EveryFieldOfTheKeyAndTheSizeMustMatch) {
