@@ -73,6 +73,10 @@ Picture desktopPicture(long desktop, const Geometry& geometry, size_t bytesPerPi
     return renderChoice(chosen ? &choice : nullptr, geometry, messages, rows, decoders);
   };
   if (keepable)
+    picture.cached = [folder, key = picture.key, geometry](CachedPixels& pixels) {
+      return openCachedPixels(folder, key, geometry.width, geometry.height, pixels);
+    };
+  if (keepable)
     picture.keep = [folder, key = picture.key](const GdkPixbuf* wallpaper,
                                                const std::vector<std::string>& messages) {
       if (messages.empty() && !holdsCachedPicture(folder, key, gdk_pixbuf_get_width(wallpaper),

@@ -2,13 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +19,15 @@
 namespace marvot {
 namespace {
 
-// The first line of every picture file; a format of another version says another.
-constexpr char kMagic[] = "marvot picture 1\n";
+// The first line of every picture file; a format of another version says another, and
+// a file written on a host of the other byte order is not in this host's pixels.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr char kMagic[] = "marvot picture 2 xrgb8888 le\n";
+#else
+constexpr char kMagic[] = "marvot picture 2 xrgb8888 be\n";
+#endif
+// The pixels start on a page of their own, so that their copies run page by page.
+constexpr off_t kPixelsAlign = 4096;
 constexpr char kSuffix[] = ".picture";
 constexpr char kTemporarySuffix[] = ".tmp";
 // A temporary file this old belongs to a process that ended while writing.
@@ -35,13 +42,18 @@ struct Header {
   std::string key;
 };
 
+off_t alignedUp(off_t offset) { return (offset + kPixelsAlign - 1) / kPixelsAlign * kPixelsAlign; }
+
+// The header with the zeros that pad it to where the pixels start.
 std::string headerText(const std::string& key, int width, int height) {
-  return kMagic + std::to_string(width) + " " + std::to_string(height) + " " +
-         std::to_string(key.size()) + "\n" + key;
+  std::string text = kMagic + std::to_string(width) + " " + std::to_string(height) + " " +
+                     std::to_string(key.size()) + "\n" + key;
+  text.resize(static_cast<size_t>(alignedUp(static_cast<off_t>(text.size()))), '\0');
+  return text;
 }
 
 unsigned long long pixelBytes(int width, int height) {
-  return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 3;
+  return static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 4;
 }
 
 bool sizeFits(int width, int height) {
@@ -109,7 +121,7 @@ common::UniqueFd makeFolder(const std::string& folder) {
 bool readHeader(int fd, Header& header, off_t& pixelsAt) {
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) return false;
-  char start[64] = {};
+  char start[80] = {};
   const size_t magic = sizeof kMagic - 1;
   const size_t length = std::min(sizeof start - 1, static_cast<size_t>(info.st_size));
   if (length < magic || !readFully(fd, start, length, 0) || std::memcmp(start, kMagic, magic) != 0)
@@ -126,7 +138,7 @@ bool readHeader(int fd, Header& header, off_t& pixelsAt) {
   header.height = static_cast<int>(height);
   if (!sizeFits(header.width, header.height) || keyBytes > kMaxKeyBytes) return false;
   const off_t keyAt = end + 1 - start;
-  pixelsAt = keyAt + static_cast<off_t>(keyBytes);
+  pixelsAt = alignedUp(keyAt + static_cast<off_t>(keyBytes));
   if (static_cast<unsigned long long>(info.st_size) !=
       static_cast<unsigned long long>(pixelsAt) + pixelBytes(header.width, header.height))
     return false;
@@ -149,47 +161,48 @@ common::UniqueFd openPicture(const std::string& folder, const CacheKey& key, int
   return fd;
 }
 
-struct Mapping {
-  void* address;
-  size_t length;
-};
-
-// The file's pixels as a read-only picture on the file's own pages: nothing copied,
-// nothing allocated, where a read into new memory spent more on faulting that memory in
-// than on the copy. Its pictures are only ever read. A file replaced meanwhile leaves the
-// mapping as it was (a store renames a new file into place); null when it cannot be
-// mapped.
-PixbufPtr mappedPicture(int fd, off_t pixelsAt, int width, int height) {
-  const size_t length = static_cast<size_t>(pixelsAt) + pixelBytes(width, height);
-  void* address = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  if (address == MAP_FAILED) return nullptr;
-  auto* mapping = new Mapping{address, length};
-  PixbufPtr picture(gdk_pixbuf_new_from_data(
-      static_cast<const guchar*>(address) + pixelsAt, GDK_COLORSPACE_RGB, FALSE, 8, width, height,
-      width * 3,
-      [](guchar*, gpointer data) {
-        const Mapping* m = static_cast<const Mapping*>(data);
-        munmap(m->address, m->length);
-        delete m;
-      },
-      mapping));
-  if (!picture) {
-    munmap(address, length);
-    delete mapping;
-  }
-  return picture;
-}
-
+// The wallpaper's RGB rows as the file's pixels, one row at a time.
 bool writePicture(int fd, const std::string& header, const GdkPixbuf* wallpaper) {
   if (!writeFully(fd, header.data(), header.size())) return false;
   const int width = gdk_pixbuf_get_width(wallpaper), height = gdk_pixbuf_get_height(wallpaper);
   const int stride = gdk_pixbuf_get_rowstride(wallpaper);
   const guchar* pixels = gdk_pixbuf_read_pixels(wallpaper);
-  const size_t rowBytes = static_cast<size_t>(width) * 3;
-  if (static_cast<size_t>(stride) == rowBytes) return writeFully(fd, pixels, rowBytes * height);
-  for (int row = 0; row < height; ++row)
-    if (!writeFully(fd, pixels + static_cast<size_t>(row) * stride, rowBytes)) return false;
+  std::vector<std::uint32_t> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    const guchar* in = pixels + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < width; ++x, in += 3)
+      row[x] =
+          static_cast<std::uint32_t>(in[0]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 | in[2];
+    if (!writeFully(fd, row.data(), row.size() * 4)) return false;
+  }
   return true;
+}
+
+// Rows read and turned into RGB at a time: a strip that stays in the caches.
+constexpr int kStripRows = 32;
+
+// The file's pixels as a new RGB picture, for a caller that renders in RGB; null when the
+// file gives fewer.
+PixbufPtr rgbPicture(const CachedPixels& kept) {
+  PixbufPtr picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kept.width, kept.height));
+  if (!picture) return nullptr;
+  guchar* out = gdk_pixbuf_get_pixels(picture.get());
+  const int stride = gdk_pixbuf_get_rowstride(picture.get());
+  std::vector<std::uint32_t> strip(static_cast<size_t>(kept.width) * kStripRows);
+  for (int top = 0; top < kept.height; top += kStripRows) {
+    const int count = std::min(kStripRows, kept.height - top);
+    if (!readCachedRows(kept, top, count, strip.data())) return nullptr;
+    for (int y = 0; y < count; ++y) {
+      const std::uint32_t* in = strip.data() + static_cast<size_t>(y) * kept.width;
+      guchar* row = out + static_cast<size_t>(top + y) * stride;
+      for (int x = 0; x < kept.width; ++x, row += 3) {
+        row[0] = static_cast<guchar>(in[x] >> 16);
+        row[1] = static_cast<guchar>(in[x] >> 8);
+        row[2] = static_cast<guchar>(in[x]);
+      }
+    }
+  }
+  return picture;
 }
 
 struct Stored {
@@ -275,16 +288,38 @@ std::string diskCacheFolder() {
   return base + "/marvot";
 }
 
-PixbufPtr readCachedPicture(const std::string& folder, const CacheKey& key, int width, int height,
-                            const WallpaperRows& rows) {
+size_t CachedPixels::bytes() const {
+  return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+bool openCachedPixels(const std::string& folder, const CacheKey& key, int width, int height,
+                      CachedPixels& pixels) {
   off_t pixelsAt = 0;
-  const common::UniqueFd fd = openPicture(folder, key, width, height, pixelsAt);
-  if (!fd.valid()) return nullptr;
+  common::UniqueFd fd = openPicture(folder, key, width, height, pixelsAt);
+  if (!fd.valid()) return false;
   // Its time of last use, by which the budget gives up the pictures used longest ago.
   futimens(fd.get(), nullptr);
-  PixbufPtr mapped = mappedPicture(fd.get(), pixelsAt, width, height);
-  if (mapped && rows) rows(mapped.get(), height);
-  return mapped;
+  pixels.fd = std::move(fd);
+  pixels.pixelsAt = pixelsAt;
+  pixels.width = width;
+  pixels.height = height;
+  return true;
+}
+
+bool readCachedRows(const CachedPixels& pixels, int top, int count, void* out) {
+  const size_t rowBytes = static_cast<size_t>(pixels.width) * 4;
+  return top >= 0 && count >= 0 && top + count <= pixels.height &&
+         readFully(pixels.fd.get(), out, rowBytes * static_cast<size_t>(count),
+                   pixels.pixelsAt + static_cast<off_t>(rowBytes * static_cast<size_t>(top)));
+}
+
+PixbufPtr readCachedPicture(const std::string& folder, const CacheKey& key, int width, int height,
+                            const WallpaperRows& rows) {
+  CachedPixels pixels;
+  if (!openCachedPixels(folder, key, width, height, pixels)) return nullptr;
+  PixbufPtr picture = rgbPicture(pixels);
+  if (picture && rows) rows(picture.get(), height);
+  return picture;
 }
 
 bool holdsCachedPicture(const std::string& folder, const CacheKey& key, int width, int height) {

@@ -5,7 +5,7 @@
 #include "service/core/picture.h"
 
 // Keeping a shown wallpaper on disk without anyone waiting for the disk: a 3840 x 2160
-// picture is 24 MiB to write and flush.
+// picture is 32 MiB to write and flush.
 namespace marvot {
 
 // Keeps shown as its picture says from a process of its own, at a lower priority, and

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "service/core/cache_key.h"
+#include "service/core/disk_cache.h"
 #include "service/core/image_file.h"
 #include "service/core/wallpaper_rows.h"
 
@@ -25,6 +26,9 @@ struct Picture {
   std::function<PixbufPtr(const WallpaperRows& rows, int decoders,
                           std::vector<std::string>& messages)>
       render;
+  // Opens the wallpaper kept on disk in the backends' own pixels, so that a show can take
+  // them whole; false when the disk holds none. Empty for a picture never kept.
+  std::function<bool(CachedPixels& pixels)> cached;
   // Keeps a wallpaper that render made for a show, with what its rendering said, where the
   // next login's first show finds it; empty for a picture not worth keeping.
   std::function<void(const GdkPixbuf* wallpaper, const std::vector<std::string>& messages)> keep;

@@ -31,8 +31,9 @@ size_t cacheBudget();
 
 // The most disk space the pictures shown last are kept rendered in (disk_cache.h), in MiB,
 // when no line sets DiskCacheMiB to a whole number: the first show of a login needs one
-// picture per screen, and this holds 5 at 3840 x 2160 (24 MiB each) or 21 at 1920 x 1080,
-// so a changed screen or a desktop other than the first still starts from disk.
+// picture per screen, and this holds 4 at 3840 x 2160 (31.6 MiB each in the backends' 32-bit
+// pixels) or 16 at 1920 x 1080, so a changed screen or a desktop other than the first still
+// starts from disk.
 constexpr size_t kDefaultDiskCacheMiB = 128;
 
 // The disk budget a settings text gives, in bytes: DiskCacheMiB MiB (0 keeps nothing on

@@ -62,6 +62,17 @@ std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
   return pixels;
 }
 
+std::unique_ptr<ShmPixels> picturePixels(const Picture& picture, int decoders,
+                                         std::vector<std::string>& messages, PixbufPtr* rendered) {
+  CachedPixels kept;
+  if (picture.cached && picture.cached(kept)) {
+    auto pixels = std::make_unique<ShmPixels>();
+    std::string error;
+    if (pixels->copyKept(kept, decoders, error)) return pixels;
+  }
+  return renderPixels(picture, decoders, messages, rendered);
+}
+
 std::unique_ptr<ShmPixels> restorePixels(const CompressedPicture& copy, int threads) {
   auto pixels = std::make_unique<ShmPixels>();
   std::string error;
@@ -131,12 +142,10 @@ wl_buffer* BufferStore::get(const Picture& picture, std::vector<std::string>& me
   std::vector<std::string> said;
   ShownWallpaper shown;
   const std::unique_ptr<ShmPixels> pixels =
-      renderPixels(picture, urgentDecoders(), said, &shown.wallpaper);
+      picturePixels(picture, urgentDecoders(), said, &shown.wallpaper);
   messages.insert(messages.end(), said.begin(), said.end());
   if (!pixels) return nullptr;
-  shown.picture = picture;
-  shown.messages = said;
-  pendingKeep_.push_back(std::move(shown));
+  keepLater(picture, std::move(shown.wallpaper), said);
   return adopt(picture.key, *pixels, std::move(said));
 }
 
@@ -159,16 +168,12 @@ void BufferStore::prepare(const std::vector<Picture>& pictures) {
   std::vector<std::thread> workers;
   for (size_t i = 0; i < wanted.size(); ++i)
     workers.emplace_back([&, i] {
-      made[i].pixels = renderPixels(*wanted[i], decoders, made[i].said, &made[i].wallpaper);
+      made[i].pixels = picturePixels(*wanted[i], decoders, made[i].said, &made[i].wallpaper);
     });
   for (std::thread& worker : workers) worker.join();
   for (size_t i = 0; i < wanted.size(); ++i) {
     if (!made[i].pixels) continue;
-    ShownWallpaper shown;
-    shown.picture = *wanted[i];
-    shown.wallpaper = std::move(made[i].wallpaper);
-    shown.messages = made[i].said;
-    pendingKeep_.push_back(std::move(shown));
+    keepLater(*wanted[i], std::move(made[i].wallpaper), made[i].said);
     adopt(wanted[i]->key, *made[i].pixels, std::move(made[i].said));
   }
 }
@@ -217,6 +222,17 @@ void BufferStore::copyOut(const Held& held) {
   copySaid_.erase(std::remove_if(copySaid_.begin(), copySaid_.end(),
                                  [this](const CopySaid& c) { return !copies_.holds(c.key); }),
                   copySaid_.end());
+}
+
+// Pixels that came from the disk have nothing rendered to keep: they are kept already.
+void BufferStore::keepLater(const Picture& picture, PixbufPtr wallpaper,
+                            const std::vector<std::string>& said) {
+  if (!wallpaper) return;
+  ShownWallpaper shown;
+  shown.picture = picture;
+  shown.wallpaper = std::move(wallpaper);
+  shown.messages = said;
+  pendingKeep_.push_back(std::move(shown));
 }
 
 void BufferStore::keepShown() {
@@ -327,7 +343,7 @@ void BufferStore::renderLoop() {
     Done result;
     result.key = picture->key;
     if (copy) result.pixels = restorePixels(*copy, aheadDecoders());
-    if (!result.pixels) result.pixels = renderPixels(*picture, aheadDecoders(), result.messages);
+    if (!result.pixels) result.pixels = picturePixels(*picture, aheadDecoders(), result.messages);
     lock.lock();
     busy_ = false;
     done_.push_back(std::move(result));

@@ -84,6 +84,7 @@ class BufferStore {
     std::vector<std::string> messages;
   };
 
+  void keepLater(const Picture& picture, PixbufPtr wallpaper, const std::vector<std::string>& said);
   wl_buffer* adopt(const CacheKey& key, ShmPixels& pixels, std::vector<std::string> said);
   void release(size_t index);
   void copyOut(const Held& held);
@@ -121,6 +122,12 @@ class BufferStore {
 std::unique_ptr<ShmPixels> renderPixels(const Picture& picture, int decoders,
                                         std::vector<std::string>& messages,
                                         PixbufPtr* rendered = nullptr);
+
+// The picture's pixels in shared memory: whole from the disk when it keeps them, else as
+// renderPixels makes them (rendered is then set as there).
+std::unique_ptr<ShmPixels> picturePixels(const Picture& picture, int decoders,
+                                         std::vector<std::string>& messages,
+                                         PixbufPtr* rendered = nullptr);
 
 // copy's pixels back in shared memory, unpacked on up to threads threads; null when the
 // copy is not of a buffer's rows or is damaged.

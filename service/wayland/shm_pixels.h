@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/unique_fd.h"
+#include "service/core/disk_cache.h"
 
 // A rendered wallpaper in shared memory, in the one format every Wayland compositor takes
 // (wl_shm XRGB8888: 32-bit pixels 0x00RRGGBB in the host's byte order), ready to become a
@@ -23,6 +24,11 @@ class ShmPixels {
   // Anonymous shared memory for width × height pixels; false with a message when the size
   // is impossible or the memory cannot be had.
   bool allocate(int width, int height, std::string& error);
+  // Shared memory holding the pixels of the picture kept on disk, which are in the
+  // buffer's own format, copied by the kernel on up to threads threads (on one or two it
+  // is never mapped here, and pixels() is null); false with a message when the size is
+  // impossible or the file gives fewer bytes.
+  bool copyKept(const CachedPixels& kept, int threads, std::string& error);
   // Unmaps the pixels here; the descriptor (and whoever mapped it) keeps them.
   void unmap();
 
@@ -34,6 +40,8 @@ class ShmPixels {
   size_t bytes() const { return bytes_; }
 
  private:
+  bool makeMemory(int width, int height, std::string& error);
+
   common::UniqueFd fd_;
   std::uint32_t* pixels_ = nullptr;
   int width_ = 0, height_ = 0;

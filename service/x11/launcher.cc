@@ -94,23 +94,42 @@ bool startWatcher(common::UniqueFd& launcher, std::string& error) {
   return true;
 }
 
-// Renders desktop's picture, holds it as the watcher holds its own and shows it; the
-// handover names it when it is on the root, and shown gets what to keep of it. True when
-// the desktop's own image is shown.
+// The picture as the disk keeps it, its pixels sent whole: nothing decoded, nothing
+// converted on the usual visuals. False when the disk holds none, or it could not be sent:
+// the photo then says what is wrong.
+bool holdKept(Display* display, const Picture& picture, HeldPixmap& held) {
+  CachedPixels kept;
+  if (!picture.cached || !picture.cached(kept)) return false;
+  std::string error;
+  return holdDrawn(
+      DisplayString(display), kept.width, kept.height,
+      [&](Display* d, std::string& drawError) {
+        const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), kept.width, kept.height,
+                                            DefaultDepth(d, DefaultScreen(d)));
+        WallpaperUpload upload(d, pixmap, kept.width);
+        return upload.finishKept(kept, drawError) ? pixmap : None;
+      },
+      held, error);
+}
+
+// Renders desktop's picture (or takes it from the disk), holds it as the watcher holds its
+// own and shows it; the handover names it when it is on the root, and shown gets what to
+// keep of it. True when the desktop's own image is shown.
 bool showHeld(Display* display, long desktop, Handover& handover,
               std::vector<std::string>& messages, ShownWallpaper& shown) {
   const Picture picture = desktopPicture(desktop, readGeometry(display), bytesPerPixel(display));
   HeldPixmap held;
   std::string error;
   PixbufPtr rendered;
-  const bool made = holdWallpaper(
-      DisplayString(display), picture.width, picture.height,
-      [&](const WallpaperRows& rows) {
-        PixbufPtr wallpaper = picture.render(rows, urgentDecoders(), messages);
-        if (wallpaper) rendered.reset(GDK_PIXBUF(g_object_ref(wallpaper.get())));
-        return wallpaper;
-      },
-      held, error);
+  const bool made = holdKept(display, picture, held) ||
+                    holdWallpaper(
+                        DisplayString(display), picture.width, picture.height,
+                        [&](const WallpaperRows& rows) {
+                          PixbufPtr wallpaper = picture.render(rows, urgentDecoders(), messages);
+                          if (wallpaper) rendered.reset(GDK_PIXBUF(g_object_ref(wallpaper.get())));
+                          return wallpaper;
+                        },
+                        held, error);
   if (!error.empty()) messages.push_back(error);
   if (!made) return false;
   if (!publishHeld(display, held, [](Pixmap) { return false; })) {

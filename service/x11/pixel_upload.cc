@@ -100,16 +100,33 @@ void WallpaperUpload::makePlainImage(Visual* visual, int depth, int width) {
   image_->data = plain_.data();
 }
 
+// Where row y of the strip being filled goes.
+char* WallpaperUpload::stripRow(int y) const {
+  const int first = attached_ ? half_ * stripRows_ : 0;
+  return image_->data + static_cast<size_t>(first + y) * image_->bytes_per_line;
+}
+
+bool WallpaperUpload::nativeOrder() const {
+  return image_->bits_per_pixel == 32 && (image_->byte_order == LSBFirst) == hostIsLsbFirst();
+}
+
+// One pixel value into out in the image's byte order.
+void WallpaperUpload::putValue(char*& out, uint32_t value) const {
+  const int bytes = image_->bits_per_pixel / 8;
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = image_->byte_order == LSBFirst ? 8 * i : 8 * (bytes - 1 - i);
+    *out++ = static_cast<char>(value >> shift);
+  }
+}
+
 void WallpaperUpload::sendStrip(const GdkPixbuf* wallpaper, int top, int count) {
   const guchar* pixels = gdk_pixbuf_read_pixels(wallpaper);
   const int stride = gdk_pixbuf_get_rowstride(wallpaper);
   const int width = std::min(gdk_pixbuf_get_width(wallpaper), image_->width);
-  const int bytes = image_->bits_per_pixel / 8;
-  const bool native = bytes == 4 && (image_->byte_order == LSBFirst) == hostIsLsbFirst();
-  const int first = attached_ ? half_ * stripRows_ : 0;
+  const bool native = nativeOrder();
   for (int y = 0; y < count; ++y) {
     const guchar* p = pixels + static_cast<size_t>(top + y) * stride;
-    char* out = image_->data + static_cast<size_t>(first + y) * image_->bytes_per_line;
+    char* out = stripRow(y);
     if (native) {
       for (int x = 0; x < width; ++x, p += 3, out += 4) {
         const uint32_t value = red_[p[0]] | green_[p[1]] | blue_[p[2]];
@@ -117,14 +134,45 @@ void WallpaperUpload::sendStrip(const GdkPixbuf* wallpaper, int top, int count) 
       }
       continue;
     }
-    for (int x = 0; x < width; ++x, p += 3) {
-      const uint32_t value = red_[p[0]] | green_[p[1]] | blue_[p[2]];
-      for (int i = 0; i < bytes; ++i) {
-        const int shift = image_->byte_order == LSBFirst ? 8 * i : 8 * (bytes - 1 - i);
-        *out++ = static_cast<char>(value >> shift);
+    for (int x = 0; x < width; ++x, p += 3) putValue(out, red_[p[0]] | green_[p[1]] | blue_[p[2]]);
+  }
+  putStrip(top, count, width);
+}
+
+// Rows of 0x00RRGGBB values are read straight into the strip where the visual's pixels
+// are those values in the host's byte order, the usual depth 24 and 32; any other visual
+// gets them converted. False when the file gives fewer.
+bool WallpaperUpload::sendKeptStrip(const CachedPixels& kept, int top, int count) {
+  const int width = std::min(kept.width, image_->width);
+  const bool native = nativeOrder();
+  const bool same = native && red_[255] == 0xff0000 && green_[255] == 0xff00 &&
+                    blue_[255] == 0xff && red_[1] == 0x10000 && green_[1] == 0x100 &&
+                    blue_[1] == 1 && image_->bytes_per_line == kept.width * 4;
+  if (same) {
+    if (!readCachedRows(kept, top, count, stripRow(0))) return false;
+  } else {
+    keptRows_.resize(static_cast<size_t>(kept.width) * count);
+    if (!readCachedRows(kept, top, count, keptRows_.data())) return false;
+    for (int y = 0; y < count; ++y) {
+      const uint32_t* in = keptRows_.data() + static_cast<size_t>(y) * kept.width;
+      char* out = stripRow(y);
+      for (int x = 0; x < width; ++x) {
+        const uint32_t value =
+            red_[in[x] >> 16 & 0xff] | green_[in[x] >> 8 & 0xff] | blue_[in[x] & 0xff];
+        if (native) {
+          std::memcpy(out, &value, 4);
+          out += 4;
+        } else {
+          putValue(out, value);
+        }
       }
     }
   }
+  putStrip(top, count, width);
+  return true;
+}
+
+void WallpaperUpload::putStrip(int top, int count, int width) {
   if (!attached_) {
     // Xlib copies the rows into its own buffer before returning.
     XPutImage(display_, drawable_, gc_, image_, 0, 0, 0, top, width, count);
@@ -132,9 +180,25 @@ void WallpaperUpload::sendStrip(const GdkPixbuf* wallpaper, int top, int count) 
   }
   // Waits for the copy of the other strip, whose memory is filled next.
   if (pending_) XSync(display_, False);
-  XShmPutImage(display_, drawable_, gc_, image_, 0, first, 0, top, width, count, False);
+  XShmPutImage(display_, drawable_, gc_, image_, 0, half_ * stripRows_, 0, top, width, count,
+               False);
   pending_ = true;
   half_ ^= 1;
+}
+
+bool WallpaperUpload::finishKept(const CachedPixels& kept, std::string& error) {
+  if (!error_.empty()) {
+    error = error_;
+    return false;
+  }
+  bool whole = true;
+  for (int top = 0; top < kept.height && whole; top += stripRows_)
+    whole = sendKeptStrip(kept, top, std::min(stripRows_, kept.height - top));
+  sent_ = kept.height;
+  XSync(display_, False);
+  pending_ = false;
+  if (!whole) error = "the kept wallpaper's file was cut short";
+  return whole;
 }
 
 void WallpaperUpload::send(const GdkPixbuf* wallpaper, int rows) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "service/core/disk_cache.h"
 #include "service/core/image_file.h"
 #include "service/core/wallpaper_rows.h"
 
@@ -36,6 +37,9 @@ class WallpaperUpload {
   // Sends the rest of the wallpaper and waits for the server. False with a one-line
   // message when the visual is not TrueColor or the server refused.
   bool finish(const GdkPixbuf* wallpaper, std::string& error);
+  // Sends the whole wallpaper kept on disk, read from its file, and waits for the server;
+  // false as finish(), or when the file gives fewer rows than its header says.
+  bool finishKept(const CachedPixels& kept, std::string& error);
   // Whether shared memory carries the rows.
   bool shared() const { return attached_; }
 
@@ -43,6 +47,11 @@ class WallpaperUpload {
   void attachShared(Visual* visual, int depth, int width);
   void makePlainImage(Visual* visual, int depth, int width);
   void sendStrip(const GdkPixbuf* wallpaper, int top, int count);
+  bool sendKeptStrip(const CachedPixels& kept, int top, int count);
+  void putStrip(int top, int count, int width);
+  char* stripRow(int y) const;
+  bool nativeOrder() const;
+  void putValue(char*& out, uint32_t value) const;
 
   Display* display_;
   Drawable drawable_;
@@ -52,7 +61,8 @@ class WallpaperUpload {
   XImage* image_ = nullptr;                     // one strip, or two in the shared segment
   XShmSegmentInfo segment_{};
   bool attached_ = false;
-  std::vector<char> plain_;  // the strip's memory without shared memory
+  std::vector<char> plain_;         // the strip's memory without shared memory
+  std::vector<uint32_t> keptRows_;  // a kept strip's rows, for a visual of other pixels
   int stripRows_ = 1;
   int half_ = 0;          // the strip of the segment filled next
   bool pending_ = false;  // the server may still be copying the other strip

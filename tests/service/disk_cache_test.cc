@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -89,6 +90,57 @@ TEST(DiskCacheTest, APictureComesBackAsStoredRowByRowIn0600FilesOfA0700Folder) {
   EXPECT_TRUE(holdsCachedPicture(folder, key(), kWidth, kHeight));
 }
 
+// The file holds the pixels as both backends hand them over, so a show copies them whole:
+// 0x00RRGGBB in the host's byte order, rows without gaps, from a page of their own.
+TEST(DiskCacheTest, ThePixelsAreKeptInTheBuffersOwn32BitFormat) {
+  TempDir dir;
+  const std::string folder = dir / "marvot";
+  const PixbufPtr stored = pattern(7);
+  ASSERT_TRUE(storeCachedPicture(folder, key(), stored.get(), 1 << 20));
+  const std::string text = testsupport::readFile(onlyPicture(folder));
+  const size_t pixelBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+  ASSERT_GT(text.size(), pixelBytes);
+  EXPECT_EQ((text.size() - pixelBytes) % 4096, 0u);
+  CachedPixels kept;
+  ASSERT_TRUE(openCachedPixels(folder, key(), kWidth, kHeight, kept));
+  EXPECT_EQ(static_cast<size_t>(kept.pixelsAt), text.size() - pixelBytes);
+  EXPECT_EQ(kept.bytes(), pixelBytes);
+  std::vector<std::uint32_t> rows(static_cast<size_t>(kWidth) * kHeight);
+  ASSERT_TRUE(readCachedRows(kept, 0, kHeight, rows.data()));
+  std::vector<std::uint32_t> lastTwo(static_cast<size_t>(kWidth) * 2);
+  ASSERT_TRUE(readCachedRows(kept, kHeight - 2, 2, lastTwo.data()));
+  EXPECT_FALSE(readCachedRows(kept, kHeight - 1, 2, lastTwo.data())) << "rows past the end";
+  const guchar* rgb = gdk_pixbuf_read_pixels(stored.get());
+  const int stride = gdk_pixbuf_get_rowstride(stored.get());
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const guchar* p = rgb + y * stride + x * 3;
+      const std::uint32_t expected = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+      std::uint32_t inFile;
+      std::memcpy(&inFile, text.data() + kept.pixelsAt + (y * kWidth + x) * 4, 4);
+      EXPECT_EQ(inFile, expected) << x << "," << y;
+      EXPECT_EQ(rows[y * kWidth + x], expected) << x << "," << y;
+      if (y >= kHeight - 2) {
+        EXPECT_EQ(lastTwo[(y - kHeight + 2) * kWidth + x], expected);
+      }
+    }
+}
+
+// A file cut short after it was opened (and checked) gives no rows and no picture, and
+// ends nobody: its rows are read, never mapped.
+TEST(DiskCacheTest, AFileCutShortOnceOpenGivesNoRows) {
+  TempDir dir;
+  const std::string folder = dir / "marvot";
+  ASSERT_TRUE(storeCachedPicture(folder, key(), pattern(8).get(), 1 << 20));
+  CachedPixels kept;
+  ASSERT_TRUE(openCachedPixels(folder, key(), kWidth, kHeight, kept));
+  ASSERT_EQ(truncate(onlyPicture(folder).c_str(), kept.pixelsAt + kWidth * 4 + 3), 0);
+  std::vector<std::uint32_t> rows(static_cast<size_t>(kWidth) * kHeight);
+  EXPECT_TRUE(readCachedRows(kept, 0, 1, rows.data()));
+  EXPECT_FALSE(readCachedRows(kept, 0, 2, rows.data()));
+  EXPECT_FALSE(readCachedRows(kept, 3, 1, rows.data()));
+}
+
 TEST(DiskCacheTest, EveryFieldOfTheKeyAndTheSizeMustMatch) {
   TempDir dir;
   const std::string folder = dir / "marvot";
@@ -134,7 +186,24 @@ TEST(DiskCacheTest, ForeignFilesAreMissesThatTheNextStoreReplacesNeverFollows) {
       {"another version's",
        [](const std::string& path, const std::string&) {
          std::string text = testsupport::readFile(path);
-         text.replace(text.find(" 1\n"), 3, " 2\n");
+         text.replace(text.find("picture 2 "), 10, "picture 3 ");
+         testsupport::writeFile(path, text);
+       }},
+      {"the last version's, in 24-bit RGB",
+       [](const std::string& path, const std::string&) {
+         const std::string keyed = keyText(key());
+         std::string text = "marvot picture 1\n" + std::to_string(kWidth) + " " +
+                            std::to_string(kHeight) + " " + std::to_string(keyed.size()) + "\n" +
+                            keyed;
+         text.append(static_cast<size_t>(kWidth) * kHeight * 3, '\x40');
+         testsupport::writeFile(path, text);
+       }},
+      {"the other byte order's",
+       [](const std::string& path, const std::string&) {
+         std::string text = testsupport::readFile(path);
+         const size_t order =
+             text.find(" le\n") != std::string::npos ? text.find(" le\n") : text.find(" be\n");
+         text.replace(order, 4, text.compare(order, 4, " le\n") == 0 ? " be\n" : " le\n");
          testsupport::writeFile(path, text);
        }},
       {"another key's under this name",
@@ -166,6 +235,8 @@ TEST(DiskCacheTest, ForeignFilesAreMissesThatTheNextStoreReplacesNeverFollows) {
 
     EXPECT_FALSE(readCachedPicture(folder, key(), kWidth, kHeight));
     EXPECT_FALSE(holdsCachedPicture(folder, key(), kWidth, kHeight));
+    CachedPixels kept;
+    EXPECT_FALSE(openCachedPixels(folder, key(), kWidth, kHeight, kept));
     const PixbufPtr fresh = pattern(4);
     ASSERT_TRUE(storeCachedPicture(folder, key(), fresh.get(), 1 << 20));
     struct stat info;

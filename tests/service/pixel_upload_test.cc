@@ -8,10 +8,14 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <unistd.h>
 
 #include <memory>
+#include <string>
 
+#include "service/core/disk_cache.h"
 #include "service/x11/x_errors.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
 namespace {
@@ -106,6 +110,30 @@ TEST_P(Upload, EveryPixelArrives) {
   EXPECT_EQ(upload.shared(), GetParam().shared)
       << "shared memory used where the server offers it, and only there";
   expectShows(display_.get(), pixmap_, wallpaper_.get());
+}
+
+// The wallpaper as the disk keeps it, read from its file: at 24 bits straight into the
+// strips, at 16 converted; a file cut short once open is refused, not shown in part.
+TEST_P(Upload, AKeptWallpaperArrivesInTheVisualsFormat) {
+  testsupport::TempDir dir;
+  const std::string folder = dir / "marvot";
+  const marvot::CacheKey key{"/pictures/sea.jpg", 1, 2, "3:4", "0", "2001x700 2001x700+0+0"};
+  ASSERT_TRUE(marvot::storeCachedPicture(folder, key, wallpaper_.get(), 1 << 30));
+  marvot::CachedPixels kept;
+  ASSERT_TRUE(marvot::openCachedPixels(folder, key, kWidth, kHeight, kept));
+  {
+    marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
+    std::string error;
+    ASSERT_TRUE(upload.finishKept(kept, error)) << error;
+  }
+  expectShows(display_.get(), pixmap_, wallpaper_.get());
+
+  const std::string open = "/proc/self/fd/" + std::to_string(kept.fd.get());
+  ASSERT_EQ(truncate(open.c_str(), kept.pixelsAt + kWidth * 4 * (kHeight / 2)), 0);
+  marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
+  std::string error;
+  EXPECT_FALSE(upload.finishKept(kept, error));
+  EXPECT_NE(error.find("cut short"), std::string::npos) << error;
 }
 
 // Rows told final a few at a time, as a decoder finishes them, and some told again after
