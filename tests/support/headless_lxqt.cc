@@ -42,7 +42,8 @@ HeadlessLxqt::HeadlessLxqt(Screens screens)
       realDisplay_(std::make_unique<RealDisplay>(kOutputWidth, kOutputHeight)),
       display_(realDisplay_->name()),
       user_(std::make_unique<SessionUser>("lxqt-test")) {
-  addOutputs(screens.count);
+  // pcmanfm-qt takes each RandR output for a screen.
+  realDisplay_->addOutputs(screens.count, kOutputWidth, kOutputHeight);
   buses_ = startSessionBuses(*user_);
   startOpenbox();
   startDesktop();
@@ -105,30 +106,6 @@ std::string HeadlessLxqt::userCopy(const std::string& program) const {
 
 void HeadlessLxqt::writeHomeFile(const std::string& name, const std::string& content) const {
   user_->writeHomeFile(name, content);
-}
-
-// The outputs after the server's first, each right of the one before, as a user's
-// monitors: pcmanfm-qt takes each RandR output for a screen.
-void HeadlessLxqt::addOutputs(int count) {
-  const std::string mode = std::to_string(kOutputWidth) + "x" + std::to_string(kOutputHeight);
-  for (int output = 1; output < count; ++output) {
-    const std::string name = "DUMMY" + std::to_string(output);
-    const std::string left = "DUMMY" + std::to_string(output - 1);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--addmode", name, mode},
-          std::vector<std::string>{"--output", name, "--mode", mode, "--right-of", left}}) {
-      std::vector<std::string> argv = {"xrandr", "-display", display_};
-      argv.insert(argv.end(), arguments.begin(), arguments.end());
-      const common::Captured result = common::captureProgram(withDeadline(10000, argv));
-      if (result.status != 0) throw std::runtime_error("xrandr failed: " + result.output);
-    }
-  }
-  // The dummy driver counts an output as connected from its first mode, but says so only
-  // when asked to look again, as a plain query does: Qt reads the outputs without looking
-  // again, and leaves out one it still finds disconnected.
-  const common::Captured probed =
-      common::captureProgram(withDeadline(10000, {"xrandr", "-display", display_, "--query"}));
-  if (probed.status != 0) throw std::runtime_error("xrandr failed: " + probed.output);
 }
 
 // Openbox as the session's window manager, with four desktops and no switch popup, as

@@ -68,7 +68,6 @@ class HeadlessLxqt {
   SessionBuses buses_;
   std::unique_ptr<Child> windowManager_, desktop_;
   std::vector<std::string> extra_;
-  void addOutputs(int count);
   void startOpenbox();
   void waitForDesktop();
 };

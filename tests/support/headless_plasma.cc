@@ -78,7 +78,7 @@ HeadlessPlasma::HeadlessPlasma(int desktops, int screens)
       realDisplay_(std::make_unique<RealDisplay>(kOutputWidth, kOutputHeight)),
       display_(realDisplay_->name()),
       user_(std::make_unique<SessionUser>("plasma-test")) {
-  startDisplay(screens);
+  realDisplay_->addOutputs(screens, kOutputWidth, kOutputHeight);
   writeStartSettings(desktops);
   startBuses();
   startKwin();
@@ -194,24 +194,6 @@ void HeadlessPlasma::writeStartSettings(int desktops) const {
                                       "\nRows=1\n"
                                       "[Compositing]\nAnimationSpeed=0\n");
   writeHomeFile(".config/kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
-}
-
-// The dummy driver's further outputs are there but unplugged: each is given the first one's
-// mode and put to the right of the one before, as a second monitor is.
-void HeadlessPlasma::startDisplay(int screens) {
-  const std::string mode = std::to_string(kOutputWidth) + "x" + std::to_string(kOutputHeight);
-  for (int output = 1; output < screens; ++output) {
-    const std::string name = "DUMMY" + std::to_string(output);
-    const std::string left = "DUMMY" + std::to_string(output - 1);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--addmode", name, mode},
-          std::vector<std::string>{"--output", name, "--mode", mode, "--right-of", left}}) {
-      std::vector<std::string> argv = {"xrandr", "-display", display_};
-      argv.insert(argv.end(), arguments.begin(), arguments.end());
-      const common::Captured result = common::captureProgram(withDeadline(10000, argv));
-      if (result.status != 0) throw std::runtime_error("xrandr failed: " + result.output);
-    }
-  }
 }
 
 void HeadlessPlasma::startBuses() {

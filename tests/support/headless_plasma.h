@@ -95,7 +95,6 @@ class HeadlessPlasma {
   void startChild(const std::vector<std::string>& argv, const std::string& log,
                   const std::vector<std::string>& extra = {});
   void writeStartSettings(int desktops) const;
-  void startDisplay(int screens);
   void startBuses();
   void startKwin();
   void startShell();

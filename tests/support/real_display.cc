@@ -167,10 +167,25 @@ std::vector<std::string> RealDisplay::monitorArguments(const std::vector<Monitor
 }
 
 void RealDisplay::runXrandr(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {"xrandr"};
+  // Within a deadline, on this server whatever DISPLAY says by then.
+  std::vector<std::string> argv = {"timeout", "-s", "KILL", "10", "xrandr", "-display", name_};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const auto result = common::captureProgram(argv);
   if (result.status != 0) throw std::runtime_error("xrandr failed: " + result.output);
+}
+
+void RealDisplay::addOutputs(int outputs, int width, int height) {
+  const std::string mode = std::to_string(width) + "x" + std::to_string(height);
+  for (int output = 1; output < outputs; ++output) {
+    const std::string name = "DUMMY" + std::to_string(output);
+    const std::string left = "DUMMY" + std::to_string(output - 1);
+    runXrandr({"--addmode", name, mode});
+    runXrandr({"--output", name, "--mode", mode, "--right-of", left});
+  }
+  // The driver counts an output as connected from its first mode, but says so only when
+  // asked to look again, as a plain query does: Qt reads the outputs without looking again,
+  // and leaves out one it still finds disconnected.
+  runXrandr({"--query"});
 }
 
 void RealDisplay::setMonitors(const std::vector<Monitor>& monitors) {

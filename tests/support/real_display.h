@@ -31,6 +31,9 @@ class RealDisplay {
   void setMonitors(const std::vector<Monitor>& monitors);
   // Like setMonitors, after first switching the output to width × height.
   void setModeAndMonitors(int width, int height, const std::vector<Monitor>& monitors);
+  // Turns on the driver's further outputs DUMMY1 .. DUMMY<outputs - 1>, each at width ×
+  // height and right of the one before, as further monitors are. Throws when xrandr fails.
+  void addOutputs(int outputs, int width, int height);
 
   // The screen sizes the server offers, "WxH".
   static const std::vector<std::string> kModes;
