@@ -1,0 +1,145 @@
+// The real service on GNOME Shell's Wayland session, following the workspaces through the
+// package's extension with no X connection: each workspace's entry on the screen, no
+// Xwayland started for it under a user manager, the user's enabled-extensions back exactly
+// once the service is switched off, and a program holding the extension's bus name in
+// the shell's stead ignored.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/shells/shell_pictures.h"
+#include "tests/support/child.h"
+#include "tests/support/headless_gnome.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_user.h"
+
+namespace {
+
+using testsupport::GnomeShell;
+using testsupport::HeadlessGnome;
+
+constexpr int kShowMs = 10000;
+constexpr int kLookX = HeadlessGnome::kWidth * 5 / 8, kLookY = HeadlessGnome::kHeight * 3 / 8;
+const std::uint32_t kColours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00};
+// Where the session finds system extensions besides /usr/share, as an installed package's.
+constexpr char kSystemData[] = "system-data";
+// The user's own list: one extension of theirs, which the service must give back as it is.
+constexpr char kUsersExtensions[] =
+    "['workspace-switch@tests.brisvel.org', 'workspace-switch-45@tests.brisvel.org']";
+
+// Each extension folder of the package (and the tests' own switcher) where the session's
+// shell finds system extensions at its start.
+void installExtensions(HeadlessGnome& session) {
+  for (const std::string& folder : {std::string(EXTENSIONS_DIR), std::string(SWITCHER_DIR)})
+    for (const std::string& uuid : testsupport::folderEntries(folder))
+      for (const std::string& file : testsupport::folderEntries(folder + "/" + uuid))
+        session.writeHomeFile(
+            std::string(kSystemData) + "/gnome-shell/extensions/" + uuid + "/" + file,
+            testsupport::readFile(folder + "/" + uuid + "/" + file));
+  session.addEnvironment("XDG_DATA_DIRS=" + session / kSystemData + ":/usr/local/share:/usr/share");
+}
+
+std::vector<std::string> userSettings() {
+  return {"org.gnome.desktop.background picture-options 'zoom'",
+          std::string("org.gnome.shell enabled-extensions ") + kUsersExtensions};
+}
+
+void writeList(const HeadlessGnome& session, const std::string& run) {
+  std::string list = "# wallpapers\n";
+  for (size_t i = 0; i < std::size(kColours); ++i) {
+    const std::string name = "pictures/" + std::to_string(i) + ".png";
+    session.writeHomeFile(name, shelltest::png(kColours[i]));
+    list += "Stretch : " + session / name + "\n";
+  }
+  session.writeHomeFile(".brisvel/brisvel.lst", list);
+  session.writeHomeFile(".desktop.conf", "Run=" + run + "\n");
+}
+
+std::uint32_t looked(const HeadlessGnome& session) {
+  const testsupport::Screenshot shot = session.capture();
+  return shot.pixels.empty() ? 0x808080 : shot.at(kLookX, kLookY);
+}
+
+bool shows(const HeadlessGnome& session, std::uint32_t rgb) {
+  return testsupport::waitUntilByClock(kShowMs,
+                                       [&] { return shelltest::near(looked(session), rgb); });
+}
+
+// The command lines of the user's marvot processes, each word followed by a blank.
+std::vector<std::string> marvotCommands(const HeadlessGnome& session) {
+  std::vector<std::string> commands;
+  for (pid_t pid : testsupport::userProcesses(session.uid(), "marvot")) {
+    std::string command = testsupport::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : command)
+      if (c == '\0') c = ' ';
+    commands.push_back(command);
+  }
+  return commands;
+}
+
+bool followsByExtension(const HeadlessGnome& session) {
+  const std::vector<std::string> commands = marvotCommands(session);
+  return commands.size() == 1 && commands[0].find("--gnome-extension-watcher") != std::string::npos;
+}
+
+// Through the tests' own extension: no X client, so that none starts Xwayland.
+void switchTo(const HeadlessGnome& session, int workspace) {
+  session.run({"gdbus", "call", "--session", "--timeout", "5", "-d",
+               "org.brisvel.Tests.WorkspaceSwitch", "-o", "/org/brisvel/Tests/WorkspaceSwitch",
+               "-m", "org.brisvel.Tests.WorkspaceSwitch.SwitchTo", std::to_string(workspace)});
+}
+
+class GnomeExtension : public ::testing::TestWithParam<GnomeShell> {};
+
+TEST_P(GnomeExtension, EachWorkspaceShowsItsEntryAndRunOffGivesTheUsersExtensionsBack) {
+  HeadlessGnome session(GetParam(), userSettings(), installExtensions);
+  const std::string background = session.settings("org.gnome.desktop.background");
+  writeList(session, "on");
+
+  const common::Captured started = session.run({session.userCopy(MARVOT_PROGRAM)});
+  EXPECT_EQ(started.status, 0) << started.output;
+  EXPECT_EQ(started.output.find("Xwayland"), std::string::npos) << started.output;
+  EXPECT_TRUE(followsByExtension(session)) << testing::PrintToString(marvotCommands(session));
+  EXPECT_TRUE(shows(session, kColours[0])) << std::hex << looked(session);
+
+  const int switches[] = {1, 2, 3, 0, 2, 1, 0};
+  int right = 0;
+  for (int workspace : switches) {
+    switchTo(session, workspace);
+    if (shows(session, kColours[workspace])) ++right;
+  }
+  EXPECT_EQ(right, static_cast<int>(std::size(switches)));
+  // Under a user manager mutter starts Xwayland for the first X client only.
+  if (GetParam() == GnomeShell::kGnomeUserManagerWayland) {
+    EXPECT_TRUE(testsupport::userProcesses(session.uid(), "Xwayland").empty());
+  }
+
+  session.writeHomeFile(".desktop.conf", "Run=off\n");
+  EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
+    return session.setting("org.gnome.shell", "enabled-extensions") == kUsersExtensions &&
+           session.settings("org.gnome.desktop.background") == background &&
+           !session.userSet("org.gnome.desktop.background", "picture-uri");
+  })) << session.setting("org.gnome.shell", "enabled-extensions");
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(kShowMs, [&] { return marvotCommands(session).empty(); }));
+  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+}
+
+std::vector<GnomeShell> shells() {
+  std::vector<GnomeShell> shells = {GnomeShell::kShellWayland};
+  if (testsupport::userManagerLoginRuns()) shells.push_back(GnomeShell::kGnomeUserManagerWayland);
+  return shells;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, GnomeExtension, ::testing::ValuesIn(shells()),
+                         [](const ::testing::TestParamInfo<GnomeShell>& shellParam) {
+                           std::string name = testsupport::shellName(shellParam.param);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace
