@@ -92,6 +92,22 @@ void switchTo(const HeadlessGnome& session, int workspace) {
                "-m", "org.brisvel.Tests.WorkspaceSwitch.SwitchTo", std::to_string(workspace)});
 }
 
+// The service run once as the session's user: its exit status and what it said.
+struct Said {
+  int status = -1;
+  std::string errors;
+};
+
+Said runService(const HeadlessGnome& session) {
+  testsupport::Launch launch = session.launch({session.userCopy(MARVOT_PROGRAM)});
+  launch.errPath = session / "marvot.err";
+  testsupport::Child service(launch);
+  Said said;
+  said.status = service.waitForExit(60000);
+  said.errors = testsupport::readFile(launch.errPath);
+  return said;
+}
+
 class GnomeExtension : public ::testing::TestWithParam<GnomeShell> {};
 
 TEST_P(GnomeExtension, EachWorkspaceShowsItsEntryAndRunOffGivesTheUsersExtensionsBack) {
@@ -99,9 +115,9 @@ TEST_P(GnomeExtension, EachWorkspaceShowsItsEntryAndRunOffGivesTheUsersExtension
   const std::string background = session.settings("org.gnome.desktop.background");
   writeList(session, "on");
 
-  const common::Captured started = session.run({session.userCopy(MARVOT_PROGRAM)});
-  EXPECT_EQ(started.status, 0) << started.output;
-  EXPECT_EQ(started.output.find("Xwayland"), std::string::npos) << started.output;
+  const Said started = runService(session);
+  EXPECT_EQ(started.status, 0) << started.errors;
+  EXPECT_EQ(started.errors, "");
   EXPECT_TRUE(followsByExtension(session)) << testing::PrintToString(marvotCommands(session));
   EXPECT_TRUE(shows(session, kColours[0])) << std::hex << looked(session);
 
@@ -126,6 +142,29 @@ TEST_P(GnomeExtension, EachWorkspaceShowsItsEntryAndRunOffGivesTheUsersExtension
   EXPECT_TRUE(
       testsupport::waitUntilByClock(kShowMs, [&] { return marvotCommands(session).empty(); }));
   EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+}
+
+// A program that takes the extension's name before the shell can is not the shell: the
+// service takes the Xwayland route and says why, and the user's list is theirs again at once.
+TEST(GnomeExtensionStandIn, AProgramHoldingTheNameInTheShellsSteadIsNotFollowed) {
+  HeadlessGnome session(GnomeShell::kShellWayland, userSettings(), installExtensions);
+  writeList(session, "on");
+  testsupport::Launch launch = session.launch({session.userCopy(STAND_IN_PROGRAM)});
+  launch.outPath = session / "stand-in.out";
+  testsupport::Child standIn(launch);
+  ASSERT_TRUE(testsupport::waitUntilByClock(
+      kShowMs, [&] { return testsupport::readFile(session / "stand-in.out") == "owned\n"; }));
+
+  const Said started = runService(session);
+  EXPECT_EQ(started.status, 0) << started.errors;
+  EXPECT_NE(started.errors.find("held by a program that is not GNOME Shell"), std::string::npos)
+      << started.errors;
+  EXPECT_NE(started.errors.find("read on Xwayland instead"), std::string::npos) << started.errors;
+  EXPECT_EQ(session.setting("org.gnome.shell", "enabled-extensions"), kUsersExtensions);
+  // The stand-in says workspace 2; the shell shows workspace 0, and so does the wallpaper.
+  EXPECT_TRUE(shows(session, kColours[0])) << std::hex << looked(session);
+  switchTo(session, 1);
+  EXPECT_TRUE(shows(session, kColours[1])) << std::hex << looked(session);
 }
 
 std::vector<GnomeShell> shells() {
