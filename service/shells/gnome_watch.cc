@@ -17,6 +17,7 @@
 #include "service/core/monotonic.h"
 #include "service/core/report.h"
 #include "service/core/settings.h"
+#include "service/core/stop_signals.h"
 #include "service/core/wallpaper.h"
 #include "service/shells/gnome.h"
 #include "service/shells/gnome_extension.h"
@@ -218,25 +219,28 @@ void showWorkspace(Follow& follow) {
   follow.shown = shown;
 }
 
-// Until the next switch, or the next look; false once the extension has left.
-void waitForNews(Follow& follow) {
-  pollfd wait = {follow.following ? follow.source.fd : -1, POLLIN, 0};
-  poll(&wait, 1, kLookMs);
+// Until the next switch, or the next look; false when told to end.
+bool waitForNews(Follow& follow, int stop) {
+  pollfd fds[2] = {{follow.following ? follow.source.fd : -1, POLLIN, 0}, {stop, POLLIN, 0}};
+  poll(fds, 2, kLookMs);
+  if (fds[1].revents & POLLIN) return false;
   if (follow.following && follow.source.takeNews() == workspaces::News::kEnded) {
     follow.following = false;
     follow.source = workspaces::WorkspaceSource();
   }
+  return true;
 }
 
-// Follows until Run=off, the package's removal or the shell's end, then gives back. An
-// extension turned off meanwhile (or the name taken by another peer) is waited for.
-void follow(Follow& state) {
+// Follows until Run=off, the package's removal, the shell's end or a stop signal (the
+// session ending), then gives back. An extension turned off meanwhile (or the name taken
+// by another peer) is waited for.
+void follow(Follow& state, int stop) {
   for (;;) {
     if (!serviceOn() || programRemoved(state) || !nameOwned("org.gnome.Shell")) break;
     std::string error;
     if (!state.following && openSource(state, 0, error)) state.shown.clear();
     if (state.following) showWorkspace(state);
-    waitForNews(state);
+    if (!waitForNews(state, stop)) break;
   }
   giveBackGnome(state);
 }
@@ -295,6 +299,7 @@ bool showAndWatchByExtension(int& status, std::string& why) {
 }
 
 int runExtensionWatcher() {
+  const StopSignals stop;
   Follow state;
   state.program = ownProgram();
   GDBusConnection* bus = sessionConnection();
@@ -312,7 +317,7 @@ int runExtensionWatcher() {
   }
   showWorkspace(state);
   tellLauncher("ok");
-  follow(state);
+  follow(state, stop.read.get());
   g_object_unref(bus);
   return 0;
 }

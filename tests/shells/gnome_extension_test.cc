@@ -4,7 +4,9 @@
 // once the service is switched off, and a program holding the extension's bus name in
 // the shell's stead ignored.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -166,6 +168,64 @@ TEST(GnomeExtensionStandIn, AProgramHoldingTheNameInTheShellsSteadIsNotFollowed)
   switchTo(session, 1);
   EXPECT_TRUE(shows(session, kColours[1])) << std::hex << looked(session);
 }
+
+// How the service's time in a session ends, other than Run=off.
+enum class Ending {
+  kPackageRemoved,     // its program file goes, as a removal or purge takes it
+  kSessionEnds,        // the watcher is told to stop, as at logout
+  kKilledThenGiveBack  // killed, then the give-back that unticking and removal run
+};
+
+class GnomeExtensionEnding : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(GnomeExtensionEnding, GivesTheUsersExtensionsAndBackgroundBackExactly) {
+  HeadlessGnome session(GnomeShell::kShellWayland, userSettings(), installExtensions);
+  const std::string background = session.settings("org.gnome.desktop.background");
+  writeList(session, "on");
+  const std::string program = session.userCopy(MARVOT_PROGRAM);
+  testsupport::Launch launch = session.launch({program});
+  launch.errPath = session / "marvot.err";
+  ASSERT_EQ(testsupport::Child(launch).waitForExit(60000), 0)
+      << testsupport::readFile(launch.errPath);
+  ASSERT_TRUE(followsByExtension(session));
+  ASSERT_TRUE(shows(session, kColours[0]));
+  ASSERT_NE(session.setting("org.gnome.shell", "enabled-extensions"), kUsersExtensions);
+
+  const std::vector<pid_t> watcher = testsupport::userProcesses(session.uid(), "marvot");
+  ASSERT_EQ(watcher.size(), 1u);
+  switch (GetParam()) {
+    case Ending::kPackageRemoved:
+      ASSERT_EQ(unlink(program.c_str()), 0);
+      break;
+    case Ending::kSessionEnds:
+      ASSERT_EQ(kill(watcher[0], SIGTERM), 0);
+      break;
+    case Ending::kKilledThenGiveBack:
+      ASSERT_EQ(kill(watcher[0], SIGKILL), 0);
+      ASSERT_TRUE(
+          testsupport::waitUntilByClock(kShowMs, [&] { return marvotCommands(session).empty(); }));
+      EXPECT_EQ(session.run({program, "--give-back"}).status, 0);
+      break;
+  }
+  EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
+    return session.setting("org.gnome.shell", "enabled-extensions") == kUsersExtensions &&
+           session.settings("org.gnome.desktop.background") == background &&
+           !session.userSet("org.gnome.desktop.background", "picture-uri");
+  })) << session.setting("org.gnome.shell", "enabled-extensions");
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(kShowMs, [&] { return marvotCommands(session).empty(); }));
+  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+}
+
+std::string endingName(const ::testing::TestParamInfo<Ending>& info) {
+  static const char* const kNames[] = {"PackageRemoved", "SessionEnds", "KilledThenGiveBack"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, GnomeExtensionEnding,
+                         ::testing::Values(Ending::kPackageRemoved, Ending::kSessionEnds,
+                                           Ending::kKilledThenGiveBack),
+                         endingName);
 
 std::vector<GnomeShell> shells() {
   std::vector<GnomeShell> shells = {GnomeShell::kShellWayland};
