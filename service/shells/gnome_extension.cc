@@ -23,20 +23,47 @@ std::string enabledText() {
   return now.empty() || !now[0].present ? "" : now[0].value;
 }
 
-// The user's list, or the schema's default when the user has none.
-std::vector<std::string> enabledNow() {
-  std::vector<std::string> uuids;
+// The schema of org.gnome.shell, null where GNOME Shell is not installed.
+GSettingsSchema* shellSchema() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema =
-      source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+  return source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+}
+
+// The value of a list key of org.gnome.shell, the schema's default when the user has none.
+std::vector<std::string> listNow(const char* key) {
+  std::vector<std::string> uuids;
+  GSettingsSchema* schema = shellSchema();
   if (!schema) return uuids;
-  GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-  gchar** list = g_settings_get_strv(settings, kKey);
-  for (gchar** uuid = list; uuid && *uuid; ++uuid) uuids.emplace_back(*uuid);
-  g_strfreev(list);
-  g_object_unref(settings);
+  if (g_settings_schema_has_key(schema, key)) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    gchar** list = g_settings_get_strv(settings, key);
+    for (gchar** uuid = list; uuid && *uuid; ++uuid) uuids.emplace_back(*uuid);
+    g_strfreev(list);
+    g_object_unref(settings);
+  }
   g_settings_schema_unref(schema);
   return uuids;
+}
+
+std::vector<std::string> enabledNow() { return listNow(kKey); }
+
+// GNOME 43 and 48 alike: disable-user-extensions switches off every extension of
+// enabled-extensions, the system's too, and disabled-extensions wins over that list.
+// Either is the user's own choice, which the service does not overrule.
+std::string switchedOff(const std::string& uuid) {
+  GSettingsSchema* schema = shellSchema();
+  bool allOff = false;
+  if (schema && g_settings_schema_has_key(schema, "disable-user-extensions")) {
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    allOff = g_settings_get_boolean(settings, "disable-user-extensions");
+    g_object_unref(settings);
+  }
+  if (schema) g_settings_schema_unref(schema);
+  if (allOff) return "extensions are switched off (org.gnome.shell disable-user-extensions)";
+  for (const std::string& disabled : listNow("disabled-extensions"))
+    if (disabled == uuid)
+      return "its extension " + uuid + " is switched off (org.gnome.shell disabled-extensions)";
+  return "";
 }
 
 std::string listText(const std::vector<std::string>& uuids) {
@@ -76,7 +103,12 @@ std::string acceptedExtension(std::string& why) {
   std::string first;
   for (const char* uuid : kUuids) {
     const std::string refused = refusal(uuid);
-    if (refused.empty()) return uuid;
+    if (refused.empty()) {
+      const std::string off = switchedOff(uuid);
+      if (off.empty()) return uuid;
+      why = "GNOME Shell cannot report its workspaces to marvot: " + off;
+      return "";
+    }
     if (first.empty() || first.find("not installed") != std::string::npos) first = refused;
   }
   why = "GNOME Shell cannot report its workspaces to marvot: " + first;

@@ -227,6 +227,55 @@ INSTANTIATE_TEST_SUITE_P(Endings, GnomeExtensionEnding,
                                            Ending::kKilledThenGiveBack),
                          endingName);
 
+// Where the extension cannot serve, the service says why, changes no extension setting of
+// the user's and shows the entries on Xwayland.
+struct Refusal {
+  const char* name;
+  const char* setting;  // the user's, before the session; "" for none
+  bool installed;       // the package's extension where the shell finds it
+  const char* said;
+};
+
+const Refusal kRefusals[] = {
+    {"NotInstalled", "", false, "is not installed"},
+    {"UserExtensionsOff", "org.gnome.shell disable-user-extensions true", true,
+     "extensions are switched off (org.gnome.shell disable-user-extensions)"},
+    {"DisabledByTheUser",
+     "org.gnome.shell disabled-extensions "
+     "['marvot-workspace-43@brisvel.org', 'marvot-workspace@brisvel.org']",
+     true, "is switched off (org.gnome.shell disabled-extensions)"},
+};
+
+class GnomeExtensionRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(GnomeExtensionRefused, SaysWhyAndReadsTheWorkspacesOnXwayland) {
+  std::vector<std::string> settings = userSettings();
+  if (*GetParam().setting) settings.push_back(GetParam().setting);
+  HeadlessGnome session(GnomeShell::kShellWayland, settings, [&](HeadlessGnome& gnome) {
+    if (GetParam().installed) installExtensions(gnome);
+  });
+  // The shell writes keys of its own there meanwhile (its welcome dialog's).
+  const auto extensionKeys = [&] {
+    std::string values;
+    for (const char* key : {"enabled-extensions", "disabled-extensions", "disable-user-extensions"})
+      values += session.setting("org.gnome.shell", key) + "\n";
+    return values;
+  };
+  const std::string before = extensionKeys();
+  writeList(session, "on");
+  const Said started = runService(session);
+  EXPECT_EQ(started.status, 0) << started.errors;
+  EXPECT_NE(started.errors.find(GetParam().said), std::string::npos) << started.errors;
+  EXPECT_NE(started.errors.find("read on Xwayland instead"), std::string::npos) << started.errors;
+  EXPECT_EQ(extensionKeys(), before);
+  EXPECT_TRUE(shows(session, kColours[0])) << std::hex << looked(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, GnomeExtensionRefused, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& refusal) {
+                           return std::string(refusal.param.name);
+                         });
+
 std::vector<GnomeShell> shells() {
   std::vector<GnomeShell> shells = {GnomeShell::kShellWayland};
   if (testsupport::userManagerLoginRuns()) shells.push_back(GnomeShell::kGnomeUserManagerWayland);
