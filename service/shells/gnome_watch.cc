@@ -273,8 +273,19 @@ bool prepare(Follow& state, std::string& why) {
   std::string error;
   if (openSource(state, kEnableMs, error)) return true;
   why = "GNOME Shell did not turn on its extension " + uuid + " (" + error + ")";
+  // The list is the user's again, and no later give-back undoes what they change in it.
+  std::vector<SavedSetting> rest;
   for (const SavedSetting& setting : state.saved)
-    if (setting.program == "gnome" && setting.key == kEnabledExtensionsKey) giveBack({setting});
+    if (setting.program == "gnome" && setting.key == kEnabledExtensionsKey)
+      giveBack({setting});
+    else
+      rest.push_back(setting);
+  std::string unsaved;
+  if (rest.empty())
+    removeBackup();
+  else if (!writeBackup(rest, unsaved))
+    return false;
+  state.saved = rest;
   return false;
 }
 

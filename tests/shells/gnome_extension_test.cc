@@ -163,6 +163,9 @@ TEST(GnomeExtensionStandIn, AProgramHoldingTheNameInTheShellsSteadIsNotFollowed)
       << started.errors;
   EXPECT_NE(started.errors.find("read on Xwayland instead"), std::string::npos) << started.errors;
   EXPECT_EQ(session.setting("org.gnome.shell", "enabled-extensions"), kUsersExtensions);
+  EXPECT_EQ(testsupport::readFile(session / ".brisvel/desktop-settings")
+                .find("org.gnome.shell enabled-extensions"),
+            std::string::npos);
   // The stand-in says workspace 2; the shell shows workspace 0, and so does the wallpaper.
   EXPECT_TRUE(shows(session, kColours[0])) << std::hex << looked(session);
   switchTo(session, 1);
