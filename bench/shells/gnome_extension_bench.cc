@@ -4,9 +4,11 @@
 // with the service on mutter's Xwayland (a session without the extension), each against
 // the shell's own bare picture-uri change in turns of each. Every switch is the same D-Bus
 // call into the tests' switcher extension, so that no X client starts Xwayland. Also the
-// resident memory of the watcher and of Xwayland, in a login under a systemd user manager
+// resident memory of the watcher and of Xwayland, and the PSS of all the session's
+// processes, also in a login under a systemd user manager
 // (where mutter starts Xwayland only for the first X client) where the machine has one.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,13 +140,28 @@ long rssKiB(uid_t uid, const std::string& name) {
   return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
 
+// The proportional memory of all the user's processes: the session's whole cost, Xwayland
+// and what GNOME starts with it included.
+long sessionPssKiB(uid_t uid) {
+  long total = 0;
+  for (const std::string& pid : testsupport::folderEntries("/proc")) {
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    if (stat(("/proc/" + pid).c_str(), &info) != 0 || info.st_uid != uid) continue;
+    const std::string rollup = testsupport::readFile("/proc/" + pid + "/smaps_rollup");
+    const size_t at = rollup.find("\nPss:");
+    if (at != std::string::npos) total += std::atol(rollup.c_str() + at + 5);
+  }
+  return total;
+}
+
 // Turns of switches with the service on and of bare changes with it off.
 void measure(const std::string& name, GnomeShell shell, bool withExtension, int switches,
              int turns) {
   Session session = start(shell, withExtension);
   HeadlessGnome& gnome = *session.gnome;
   Side switched, bare;
-  long watcherKiB = -1, xwaylandKiB = -1;
+  long watcherKiB = -1, xwaylandKiB = -1, sessionKiB = -1;
   int shown = 0;
   for (int turn = 0; turn < turns; ++turn) {
     const int count = switches / turns + (turn < switches % turns ? 1 : 0);
@@ -159,6 +176,7 @@ void measure(const std::string& name, GnomeShell shell, bool withExtension, int 
     if (turn == 0) {
       watcherKiB = rssKiB(gnome.uid(), "marvot");
       xwaylandKiB = rssKiB(gnome.uid(), "Xwayland");
+      sessionKiB = sessionPssKiB(gnome.uid());
     }
     gnome.writeHomeFile(".desktop.conf", "Run=off\n");
     const std::string backup = gnome / ".brisvel/desktop-settings";
@@ -173,10 +191,10 @@ void measure(const std::string& name, GnomeShell shell, bool withExtension, int 
   const double s = switched.median(), b = bare.median();
   std::printf(
       "%s: switch to pixels %.1f ms, bare picture-uri change %.1f ms, ratio %.2f, %d of %zu "
-      "missed; watcher %ld KiB, Xwayland %s\n",
+      "missed; watcher %ld KiB, Xwayland %s; the session's processes %ld KiB PSS\n",
       name.c_str(), s, b, b > 0 ? s / b : 0.0, switched.missed + bare.missed,
       switched.shown.size() + bare.shown.size() + switched.missed + bare.missed, watcherKiB,
-      xwaylandKiB < 0 ? "not running" : (std::to_string(xwaylandKiB) + " KiB").c_str());
+      xwaylandKiB < 0 ? "not running" : (std::to_string(xwaylandKiB) + " KiB").c_str(), sessionKiB);
   std::fflush(stdout);
 }
 
