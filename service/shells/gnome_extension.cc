@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <cstdlib>
+
 #include "service/shells/bus_call.h"
 #include "service/shells/settings_keys.h"
 
@@ -11,9 +13,12 @@ namespace {
 constexpr char kSchema[] = "org.gnome.shell";
 constexpr char kKey[] = "enabled-extensions";
 
-// Newest first: a shell that accepts both (one told to skip its version checks) gets the
-// form it loads.
-const char* const kUuids[] = {"marvot-workspace@brisvel.org", "marvot-workspace-43@brisvel.org"};
+// GNOME Shell 45 and later load extensions as ES modules, 43 and 44 as scripts: the form is
+// chosen by the shell's version, since a shell told to skip its version checks
+// (disable-extension-version-validation) would accept either and fail on the other.
+constexpr char kModuleUuid[] = "marvot-workspace@brisvel.org";
+constexpr char kScriptUuid[] = "marvot-workspace-43@brisvel.org";
+constexpr int kFirstModuleVersion = 45;
 
 // GNOME Shell's ExtensionState numbers (the same in 43 and 48).
 constexpr double kStateError = 3, kStateOutOfDate = 4;
@@ -97,21 +102,36 @@ std::string refusal(const std::string& uuid) {
   return why;
 }
 
+// The running shell's major version (43, 48, ...); 0 when it does not tell.
+int shellVersion() {
+  std::string error;
+  bus::VariantPtr reply =
+      bus::call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+                g_variant_new("(ss)", "org.gnome.Shell", "ShellVersion"), error);
+  if (!reply || !g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(v)"))) return 0;
+  GVariant* value = nullptr;
+  g_variant_get(reply.get(), "(v)", &value);
+  const int version = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                          ? std::atoi(g_variant_get_string(value, nullptr))
+                          : 0;
+  g_variant_unref(value);
+  return version;
+}
+
 }  // namespace
 
 std::string acceptedExtension(std::string& why) {
-  std::string first;
-  for (const char* uuid : kUuids) {
-    const std::string refused = refusal(uuid);
-    if (refused.empty()) {
-      const std::string off = switchedOff(uuid);
-      if (off.empty()) return uuid;
-      why = "GNOME Shell cannot report its workspaces to marvot: " + off;
-      return "";
-    }
-    if (first.empty() || first.find("not installed") != std::string::npos) first = refused;
+  const std::string prefix = "GNOME Shell cannot report its workspaces to marvot: ";
+  const int version = shellVersion();
+  if (version <= 0) {
+    why = prefix + "it does not tell its version";
+    return "";
   }
-  why = "GNOME Shell cannot report its workspaces to marvot: " + first;
+  const std::string uuid = version >= kFirstModuleVersion ? kModuleUuid : kScriptUuid;
+  std::string refused = refusal(uuid);
+  if (refused.empty()) refused = switchedOff(uuid);
+  if (refused.empty()) return uuid;
+  why = prefix + refused;
   return "";
 }
 

@@ -292,7 +292,8 @@ bool prepare(Follow& state, std::string& why) {
 }  // namespace
 
 bool showAndWatchByExtension(int& status, std::string& why) {
-  if (!serviceOn() || !waylandGnome()) return false;
+  // The session first: the settings file is read (and a fault in it said) once elsewhere.
+  if (!waylandGnome() || !serviceOn()) return false;
   if (nameOwned(kWatcherName)) {
     // It shows the list's new entries at its next look.
     status = 0;

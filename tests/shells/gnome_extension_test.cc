@@ -230,6 +230,21 @@ INSTANTIATE_TEST_SUITE_P(Endings, GnomeExtensionEnding,
                                            Ending::kKilledThenGiveBack),
                          endingName);
 
+// A shell told to skip its version checks would accept either form; it gets the one it
+// loads.
+TEST(GnomeExtensionVersionChecksOff, TheFormTheShellLoadsIsTurnedOn) {
+  std::vector<std::string> settings = userSettings();
+  settings.push_back("org.gnome.shell disable-extension-version-validation true");
+  HeadlessGnome session(GnomeShell::kShellWayland, settings, installExtensions);
+  writeList(session, "on");
+  const Said started = runService(session);
+  EXPECT_EQ(started.status, 0) << started.errors;
+  EXPECT_EQ(started.errors, "");
+  EXPECT_TRUE(followsByExtension(session)) << testing::PrintToString(marvotCommands(session));
+  switchTo(session, 2);
+  EXPECT_TRUE(shows(session, kColours[2])) << std::hex << looked(session);
+}
+
 // Where the extension cannot serve, the service says why, changes no extension setting of
 // the user's and shows the entries on Xwayland.
 struct Refusal {
