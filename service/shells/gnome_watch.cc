@@ -257,7 +257,10 @@ bool ownWatcherName(GDBusConnection* bus) {
   return result == 1;  // the primary owner
 }
 
+// Only to the launcher's socket: run by hand, descriptor 3 may be any file of the caller's.
 void tellLauncher(const std::string& line) {
+  struct stat st;
+  if (fstat(kLauncherFd, &st) != 0 || !S_ISSOCK(st.st_mode)) return;
   const std::string text = line + "\n";
   if (write(kLauncherFd, text.data(), text.size()) < 0) {
     // The launcher has gone; the watcher follows all the same.
