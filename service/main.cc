@@ -9,6 +9,7 @@
 #include "common/standard_descriptors.h"
 #include "service/core/library_messages.h"
 #include "service/core/report.h"
+#include "service/shells/gnome_watch.h"
 #include "service/shells/plasma.h"
 #include "service/shells/shell_driver.h"
 #include "service/wayland/launcher.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     return marvot::runWatcher(static_cast<int>(std::strtol(argv[2], nullptr, 10)));
   if (argc == 2 && std::strcmp(argv[1], marvot::wayland::kWatcherOption) == 0)
     return marvot::wayland::runWatcher();
+  if (argc == 2 && std::strcmp(argv[1], marvot::shells::gnome::kExtensionWatcherOption) == 0)
+    return marvot::shells::gnome::runExtensionWatcher();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   for (const std::string& argument : arguments) {
     if (argument == "--help") {
@@ -79,6 +82,14 @@ int main(int argc, char** argv) {
   if (!marvot::shells::runningDriver() && !marvot::shells::plasma::session() &&
       marvot::wayland::layerShellOffered(noWayland))
     return marvot::wayland::showAndWatch();
+  // GNOME Shell on Wayland tells the workspace through the package's extension, which
+  // needs no X connection; otherwise the service would be the X client that starts
+  // Xwayland, and keeps it up for the whole session.
+  int status = 0;
+  std::string noExtension;
+  if (marvot::shells::gnome::showAndWatchByExtension(status, noExtension)) return status;
+  if (!noExtension.empty())
+    marvot::report(noExtension + "; the workspaces are read on Xwayland instead");
   if (std::getenv("WAYLAND_DISPLAY") == nullptr || !*std::getenv("WAYLAND_DISPLAY"))
     noWayland.clear();
   return marvot::showAndWatch(arguments, noWayland);

@@ -73,7 +73,8 @@ std::vector<std::string> backgroundKeys(const std::string& schema) {
 
 bool gnomeKey(const std::string& key) {
   static const std::vector<std::string> keys = backgroundKeys("org.gnome.desktop.background");
-  return listedKey(keys, key);
+  // Where the service turns on its own extension (GNOME Shell on Wayland).
+  return listedKey(keys, key) || key == "org.gnome.shell enabled-extensions";
 }
 
 bool flashbackKey(const std::string& key) {

@@ -1,0 +1,45 @@
+// GNOME Shell 45 and later load extensions as ES modules. The same report as the 43-44
+// script beside it: the active workspace's index as the property Active of
+// org.brisvel.Marvot.Workspace, and the signal ActiveChanged at each switch, under the
+// well-known name marvot listens to. Nothing else: marvot sets the background itself.
+import Gio from 'gi://Gio';
+import GLib from 'gi://GLib';
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+const BUS_NAME = 'org.brisvel.Marvot.Workspace';
+const OBJECT_PATH = '/org/brisvel/Marvot/Workspace';
+const INTERFACE = `<node>
+  <interface name="org.brisvel.Marvot.Workspace">
+    <property name="Active" type="i" access="read"/>
+    <signal name="ActiveChanged"><arg name="index" type="i"/></signal>
+  </interface>
+</node>`;
+
+export default class WorkspaceReport extends Extension {
+    enable() {
+        this._exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
+        this._exported.export(Gio.DBus.session, OBJECT_PATH);
+        // The object is there before the name, so that the first caller finds it.
+        this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
+            Gio.BusNameOwnerFlags.NONE, null, null);
+        this._switched = global.workspace_manager.connect('active-workspace-changed',
+            () => this._report());
+    }
+
+    disable() {
+        global.workspace_manager.disconnect(this._switched);
+        Gio.bus_unown_name(this._name);
+        this._exported.unexport();
+        this._exported = null;
+    }
+
+    get Active() {
+        return global.workspace_manager.get_active_workspace_index();
+    }
+
+    _report() {
+        const index = this.Active;
+        this._exported.emit_property_changed('Active', new GLib.Variant('i', index));
+        this._exported.emit_signal('ActiveChanged', new GLib.Variant('(i)', [index]));
+    }
+}
