@@ -1,10 +1,8 @@
 #include "service/shells/gnome_watch.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "service/core/settings.h"
 #include "service/core/stop_signals.h"
 #include "service/core/wallpaper.h"
+#include "service/core/watcher_start.h"
 #include "service/shells/gnome.h"
 #include "service/shells/gnome_extension.h"
 #include "service/shells/session_bus.h"
@@ -44,63 +43,17 @@ bool waylandGnome() {
   return driver && driver->name == "gnome";
 }
 
-std::string ownProgram() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  std::string program(path, static_cast<size_t>(length));
-  const std::string replaced = " (deleted)";
-  if (program.size() > replaced.size() &&
-      program.compare(program.size() - replaced.size(), replaced.size(), replaced) == 0)
-    program.resize(program.size() - replaced.size());
-  return program;
-}
-
-// In the grandchild: only its end of the socket stays open besides standard error, the
-// launcher's, so the watcher's messages reach the session's log.
-[[noreturn]] void execWatcher(const std::string& self, int socket) {
-  const int kept = fcntl(socket, F_DUPFD, 10);
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    if (null > STDERR_FILENO) close(null);
-  }
-  if (kept < 0 || dup2(kept, kLauncherFd) < 0) _exit(127);
-  closefrom(kLauncherFd + 1);
-  if (chdir("/") != 0) _exit(127);
-  execl(self.c_str(), "marvot", kExtensionWatcherOption, static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-// Own session and a parent that ends at once, so that the watcher belongs to no terminal
-// or caller and is never left a zombie of ours.
+// The watcher answers on its end of a socket pair; launcher becomes ours.
 bool startWatcher(common::UniqueFd& launcher, std::string& error) {
-  const std::string self = ownProgram();
   int ends[2];
-  if (self.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     error = "cannot start the GNOME watcher";
     return false;
   }
   common::UniqueFd ours(ends[0]), theirs(ends[1]);
-  const pid_t child = fork();
-  if (child < 0) {
-    error = systemFailure("start", "the GNOME watcher", errno);
+  if (!startWatcherProcess(kExtensionWatcherOption, nullptr, theirs.get(), "the GNOME watcher",
+                           error))
     return false;
-  }
-  if (child == 0) {
-    setsid();
-    const pid_t grandchild = fork();
-    if (grandchild == 0) execWatcher(self, theirs.get());
-    _exit(grandchild < 0 ? 1 : 0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = "cannot start the GNOME watcher";
-    return false;
-  }
   launcher = std::move(ours);
   return true;
 }

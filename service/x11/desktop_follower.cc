@@ -19,6 +19,7 @@
 #include "service/core/report.h"
 #include "service/core/settings.h"
 #include "service/core/wallpaper.h"
+#include "service/core/watcher_start.h"
 #include "service/x11/desktop_programs.h"
 #include "service/x11/desktop_window.h"
 #include "service/x11/desktops.h"
@@ -120,20 +121,6 @@ DesktopWindow currentWindow(Display* display, const Follow& follow) {
   if (follow.window.program != DesktopProgram::kNone && stillCovers(display, follow.window))
     return follow.window;
   return findDesktopWindow(display);
-}
-
-// The path this process was started from, when it can be known; a program replaced by
-// an upgrade since is named by its path all the same.
-std::string ownProgram() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  std::string program(path, static_cast<size_t>(length));
-  const std::string replaced = " (deleted)";
-  if (program.size() > replaced.size() &&
-      program.compare(program.size() - replaced.size(), replaced.size(), replaced) == 0)
-    program.resize(program.size() - replaced.size());
-  return program;
 }
 
 // The package was removed (or purged) while the session runs: the settings are the

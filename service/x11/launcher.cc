@@ -1,8 +1,6 @@
 #include "service/x11/launcher.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "service/core/keep_aside.h"
 #include "service/core/report.h"
 #include "service/core/settings.h"
+#include "service/core/watcher_start.h"
 #include "service/x11/contact.h"
 #include "service/x11/desktop_follower.h"
 #include "service/x11/desktops.h"
@@ -31,65 +30,17 @@ constexpr int kAnswerWaitMs = 60000;
 // Where the watcher finds its socket to the launcher.
 constexpr int kWatcherSocketFd = 3;
 
-std::string ownPath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "";
-  return std::string(path, static_cast<size_t>(length));
-}
-
-// In the grandchild: nothing of ours stays open but the socket, so the caller's pipes see
-// their end, but standard error stays the starter's, so the watcher's messages reach the
-// session's log.
-[[noreturn]] void execWatcher(const std::string& self, int socket) {
-  // Out of the way of the standard descriptors, which may have been closed.
-  const int kept = fcntl(socket, F_DUPFD, 10);
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    if (null > STDERR_FILENO) close(null);
-  }
-  if (kept < 0 || dup2(kept, kWatcherSocketFd) < 0) _exit(127);
-  closefrom(kWatcherSocketFd + 1);
-  if (chdir("/") != 0) _exit(127);
-  const std::string fd = std::to_string(kWatcherSocketFd);
-  execl(self.c_str(), "marvot", kWatcherOption, fd.c_str(), static_cast<char*>(nullptr));
-  _exit(127);
-}
-
-// Own session and a parent that ends at once, so the watcher belongs to no terminal or
-// caller and is never left a zombie of ours. launcher becomes our end of its socket.
+// The watcher connects on its end of a socket pair; launcher becomes ours.
 bool startWatcher(common::UniqueFd& launcher, std::string& error) {
-  const std::string self = ownPath();
-  if (self.empty()) {
-    error = "cannot start the watcher: own program file not found";
-    return false;
-  }
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     error = std::string("cannot start the watcher: ") + std::strerror(errno);
     return false;
   }
   common::UniqueFd ours(ends[0]), theirs(ends[1]);
-  const pid_t child = fork();
-  if (child < 0) {
-    error = std::string("cannot start the watcher: ") + std::strerror(errno);
+  const std::string fd = std::to_string(kWatcherSocketFd);
+  if (!startWatcherProcess(kWatcherOption, fd.c_str(), theirs.get(), "the watcher", error))
     return false;
-  }
-  if (child == 0) {
-    setsid();
-    const pid_t grandchild = fork();
-    if (grandchild == 0) execWatcher(self, theirs.get());
-    _exit(grandchild < 0 ? 1 : 0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = "cannot start the watcher";
-    return false;
-  }
   launcher = std::move(ours);
   return true;
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The watchers are this program started again with an option of its own, detached from
+// whoever started the launcher.
+namespace marvot {
+
+// The file this process runs, by its path: a program an upgrade replaced since is named
+// by that path all the same. "" when it cannot be known.
+std::string ownProgram();
+
+// Runs this program again as `marvot option [argument]` in a session of its own, with a
+// parent that ends at once, so that it belongs to no terminal or caller and is never left a
+// zombie of ours. Its standard input and output are /dev/null, its standard error the
+// caller's (the session's log), its folder "/"; nothing else of ours stays open but socket,
+// when one is given (>= 0), as its descriptor 3. what names it in error ("the watcher").
+bool startWatcherProcess(const char* option, const char* argument, int socket,
+                         const std::string& what, std::string& error);
+
+}  // namespace marvot
