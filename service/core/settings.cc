@@ -32,14 +32,19 @@ std::string settingsPath() {
 }
 
 std::string runValue() {
+  // Said once however often the process looks (a launcher looks on each way to the screen
+  // it tries), and again once the file was read in between.
+  static bool saidUnreadable = false;
   const std::string path = settingsPath();
   // No file means off, as for the editor; a file that is there but cannot be read is said.
   if (!common::pathExists(path)) return "";
   std::string text, reason;
   if (!common::readWholeFile(path, text, &reason)) {
-    report("cannot read " + path + ": " + reason);
+    if (!saidUnreadable) report("cannot read " + path + ": " + reason);
+    saidUnreadable = true;
     return "";
   }
+  saidUnreadable = false;
   return common::trim(common::runSwitch(text));
 }
 

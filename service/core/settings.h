@@ -12,7 +12,7 @@ std::string settingsPath();
 
 // The Run value of the settings file, read with the list format's own reader; empty when
 // the file is missing, and empty after a message when it cannot be read (a FIFO, a device
-// or a folder is not read at all).
+// or a folder is not read at all), the message said once until the file is read again.
 std::string runValue();
 
 // True when Run is exactly "on".

@@ -1,12 +1,14 @@
 // The service's settings as data, its one reporter, and its command line.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
 
 #include "service/core/report.h"
+#include "service/core/settings.h"
 #include "tests/service/core_support.h"
 
 namespace {
@@ -55,6 +57,30 @@ TEST(Report, TheSameMessageOnceAMinute) {
     marvot::reportOncePerMinute(limiter, "a", 1060);
   });
   EXPECT_EQ(said, "marvot: a\nmarvot: b\nmarvot: a\n");
+}
+
+// A launcher looks at the switch on each way to the screen it tries (GNOME's extension,
+// then Xwayland): a file it cannot read is one message, until it has been read again.
+TEST(Settings, AFileThatCannotBeReadIsSaidOnceUntilItIsReadAgain) {
+  Home home;
+  const std::string conf = home / ".desktop.conf";
+  EXPECT_TRUE(marvot::serviceOn());
+  const auto unreadable = [&conf] {
+    ASSERT_EQ(std::remove(conf.c_str()), 0);
+    ASSERT_EQ(mkdir(conf.c_str(), 0700), 0);
+  };
+  const std::string said = "marvot: cannot read " + conf + ": Not a regular file\n";
+  unreadable();
+  EXPECT_EQ(errorsOf([] {
+              EXPECT_FALSE(marvot::serviceOn());
+              EXPECT_FALSE(marvot::serviceOn());
+            }),
+            said);
+  ASSERT_EQ(rmdir(conf.c_str()), 0);
+  home.setRun("on");
+  EXPECT_EQ(errorsOf([] { EXPECT_TRUE(marvot::serviceOn()); }), "");
+  unreadable();
+  EXPECT_EQ(errorsOf([] { EXPECT_FALSE(marvot::serviceOn()); }), said);
 }
 
 TEST(CommandLine, HelpVersionAndUnknownOptions) {
