@@ -9,6 +9,7 @@ BandProgress::BandProgress(std::vector<int> firstRows, std::vector<Shrinker*> sh
     : first_(std::move(firstRows)),
       // A shrunk band's rows are the target's, counted from its seam row.
       done_(shrinkers.empty() ? first_ : std::vector<int>(first_.size(), 0)),
+      told_(done_),
       complete_(first_.size(), false),
       seamKept_(first_.size(), false),
       seamDone_(first_.size(), false),
@@ -33,28 +34,30 @@ void BandProgress::shrunk(int band) {
 
 // Under the lock, which also keeps the listener to one thread at a time.
 void BandProgress::advance() {
-  int final = 0;
   for (size_t band = 0; band < first_.size(); ++band) {
-    if (band > 0) {
-      if (!complete_[band - 1]) break;
-      if (!shrinkers_.empty()) {
-        // The band above is complete and no longer touched; this band's share is kept
-        // and stays as it is.
-        if (!seamDone_[band]) {
-          if (!seamKept_[band]) break;
-          shrinkers_[band]->finishSeam(*shrinkers_[band - 1]);
-          seamDone_[band] = true;
-        }
-        final = shrinkers_[band]->seamRow() + 1;
+    int own = first_[band];
+    if (!shrinkers_.empty()) {
+      // A shrunk band's first target row is the seam it shares with the band above; it is
+      // final once the band above is complete, no longer touched, and this band's share
+      // is kept.
+      const int seam = band > 0 ? shrinkers_[band]->seamRow() : -1;
+      if (seam >= 0 && !seamDone_[band] && complete_[band - 1] && seamKept_[band]) {
+        shrinkers_[band]->finishSeam(*shrinkers_[band - 1]);
+        seamDone_[band] = true;
+        tell(seam, seam + 1);
       }
+      own = seam + 1;
     }
-    final = std::max(final, done_[band]);
-    if (!complete_[band]) break;
+    const int from = std::max(own, told_[band]);
+    if (done_[band] > from) {
+      told_[band] = done_[band];
+      tell(from, done_[band]);
+    }
   }
-  if (final > told_) {
-    told_ = final;
-    if (rowsDone_) rowsDone_(final);
-  }
+}
+
+void BandProgress::tell(int from, int to) {
+  if (rowsDone_) rowsDone_(from, to);
 }
 
 }  // namespace marvot

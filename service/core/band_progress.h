@@ -9,9 +9,10 @@
 namespace marvot {
 
 // The rows of one picture made in bands at once, each band by threads of its own, told
-// to a listener as they are final from the top. A band's rows follow those above once
-// the band above is complete; bands that are shrunk first join at their seam rows, each
-// written as soon as both sides have given their share.
+// to a listener as soon as they are final, whatever the bands above have done: the bands
+// end at about the same time, so rows held back for the band above would all wait for
+// the end. Bands that are shrunk first join at their seam rows, each written and told as
+// soon as both sides have given their share.
 class BandProgress {
  public:
   // firstRows: the first picture row of each band, from the top. shrinkers: one per band
@@ -26,13 +27,13 @@ class BandProgress {
 
  private:
   void advance();
+  void tell(int from, int to);
 
   std::mutex mutex_;
-  std::vector<int> first_, done_;
+  std::vector<int> first_, done_, told_;
   std::vector<bool> complete_, seamKept_, seamDone_;
   std::vector<Shrinker*> shrinkers_;
   RowsDone rowsDone_;
-  int told_ = 0;
 };
 
 }  // namespace marvot

@@ -318,7 +318,7 @@ PixbufPtr readCachedPicture(const std::string& folder, const CacheKey& key, int 
   CachedPixels pixels;
   if (!openCachedPixels(folder, key, width, height, pixels)) return nullptr;
   PixbufPtr picture = rgbPicture(pixels);
-  if (picture && rows) rows(picture.get(), height);
+  if (picture && rows) rows(picture.get(), 0, height);
   return picture;
 }
 

@@ -45,9 +45,9 @@ int urgentDecoders();
 // one-line warning in error.
 PixbufPtr loadImage(const std::string& path, std::string& error);
 
-// Told that rows [0, rows) of a picture being made are final; may be called on a thread
-// of the maker's own.
-using RowsDone = std::function<void(int rows)>;
+// Told that rows [from, to) of a picture being made are final, in any order, each row
+// once; may be called on a thread of the maker's own.
+using RowsDone = std::function<void(int from, int to)>;
 
 // How a picture may be decoded beyond its size.
 struct LoadOptions {

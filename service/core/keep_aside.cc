@@ -4,10 +4,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace marvot {
 namespace {
@@ -37,8 +34,6 @@ void keepShownAside(const ShownWallpaper& shown) {
     return;
   }
   if (child == 0) {
-    // The writer is the grandchild, which init reaps: a watcher lives on.
-    if (fork() != 0) _exit(0);
     // Told from the process it was forked from by whoever looks for that one by name.
     prctl(PR_SET_NAME, "marvot-keep");
     letGoOfDescriptors();
@@ -46,9 +41,7 @@ void keepShownAside(const ShownWallpaper& shown) {
     keepShown(shown);
     _exit(0);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  // Not waited for: the caller ends next, and whoever adopts orphans reaps the writer.
 }
 
 DiskKeeper::~DiskKeeper() {

@@ -10,8 +10,8 @@ namespace marvot {
 
 // Keeps shown as its picture says from a process of its own, at a lower priority, and
 // returns at once, for a process about to end that someone waits for (the editor waits
-// for marvot). Nobody is left to reap the writer. Done here and now when no process can
-// be made.
+// for marvot): the writer is its child, which it ends without waiting for, so whoever
+// adopts orphans reaps it. Done here and now when no process can be made.
 void keepShownAside(const ShownWallpaper& shown);
 
 // A long-running process's writer: one thread at a lower priority that keeps the pictures

@@ -76,10 +76,10 @@ PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
     options.view = [&](ImageSize natural) {
       view = placedView(wallpaper.get(), choice->mode, geometry, natural, top);
       // Above the picture the wallpaper stays black.
-      if (view) rows(wallpaper.get(), top);
+      if (view) rows(wallpaper.get(), 0, top);
       return view.get();
     };
-    options.rowsDone = [&](int done) { rows(wallpaper.get(), top + done); };
+    options.rowsDone = [&](int from, int to) { rows(wallpaper.get(), top + from, top + to); };
   }
   const PixbufPtr image =
       loadImage(choice->image, neededSize(choice->mode, geometry), error, options);
@@ -90,7 +90,7 @@ PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
     if (view) {
       view.reset();
       wallpaper = newWallpaper(geometry, error);
-      if (wallpaper) rows(wallpaper.get(), 0);
+      if (wallpaper) rows(wallpaper.get(), 0, 0);
     }
     return wallpaper;
   }

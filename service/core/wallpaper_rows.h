@@ -7,8 +7,9 @@
 // How a wallpaper being rendered tells which of its rows are final.
 namespace marvot {
 
-// Told that rows [0, rows) of wallpaper are final as they stand; a later call may name
-// fewer rows, or another wallpaper of the same size, when the picture was begun anew.
-using WallpaperRows = std::function<void(const GdkPixbuf* wallpaper, int rows)>;
+// Told that rows [from, to) of wallpaper are final as they stand, in whatever order they
+// become so. A call that names another wallpaper of the same size, even for no rows,
+// says that the picture was begun anew in it: rows told of the one before count no more.
+using WallpaperRows = std::function<void(const GdkPixbuf* wallpaper, int from, int to)>;
 
 }  // namespace marvot

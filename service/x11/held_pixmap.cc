@@ -115,15 +115,15 @@ bool holdDrawn(const std::string& displayName, int width, int height, const Draw
 }
 
 bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
-                   HeldPixmap& held, std::string& error) {
+                   HeldPixmap& held, std::string& error, Window alsoOnto) {
   return holdDrawn(
       displayName, width, height,
       [&](Display* d, std::string& drawError) {
         const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), width, height,
                                             DefaultDepth(d, DefaultScreen(d)));
-        WallpaperUpload upload(d, pixmap, width);
+        WallpaperUpload upload(d, pixmap, width, alsoOnto);
         const PixbufPtr wallpaper =
-            paint([&upload](const GdkPixbuf* w, int rows) { upload.send(w, rows); });
+            paint([&upload](const GdkPixbuf* w, int from, int to) { upload.send(w, from, to); });
         return wallpaper && upload.finish(wallpaper.get(), drawError) ? pixmap : None;
       },
       held, error);
@@ -158,8 +158,8 @@ void releaseHeld(Display* display, const HeldPixmap& held) {
   if (stillHeld(display, held)) killClientOf(display, held.pixmap);
 }
 
-bool publishHeld(Display* display, const HeldPixmap& held,
-                 const std::function<bool(Pixmap)>& ours) {
+bool publishHeld(Display* display, const HeldPixmap& held, const std::function<bool(Pixmap)>& ours,
+                 bool drawnOnRoot) {
   const Window root = DefaultRootWindow(display);
   // Under the grab no other setter can read or change the properties, or kill the
   // pixmap, between our check and our write.
@@ -173,7 +173,7 @@ bool publishHeld(Display* display, const HeldPixmap& held,
     const long marker = static_cast<long>(getpid());
     XChangeProperty(display, root, XInternAtom(display, kPublishMarker, False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&marker), 1);
-    publishRootPixmap(display, root, held.pixmap);
+    publishRootPixmap(display, root, held.pixmap, drawnOnRoot);
     if (foreignKept) killClientOf(display, kept);
   }
   XUngrabServer(display);

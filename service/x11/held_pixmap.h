@@ -29,10 +29,11 @@ struct HeldPixmap {
 
 // Holds the width × height wallpaper that paint makes in a new pixmap of the default
 // screen's depth on a connection of its own to displayName, filled as paint finishes
-// rows. False when paint makes nothing, and with a one-line message when the server
+// rows, and alsoOnto too when given (the root, which then shows each strip as soon as it
+// is in). False when paint makes nothing, and with a one-line message when the server
 // refuses.
 bool holdWallpaper(const std::string& displayName, int width, int height, const Painter& paint,
-                   HeldPixmap& held, std::string& error);
+                   HeldPixmap& held, std::string& error, Window alsoOnto = None);
 
 // Makes a width x height pixmap of the default screen's depth on the connection given and
 // fills it; None, with a one-line message or none, when it could not.
@@ -62,9 +63,11 @@ constexpr char kPublishMarker[] = "_MARVOT_PUBLISHING";
 
 // Shows held as the root background of the default screen, under a server grab: checks
 // that it still exists (false when not), names it in _XROOTPMAP_ID and ESETROOT_PMAP_ID,
-// makes it the background and repaints. The pixmap the previous setter kept is freed as
-// setters agree, unless ours says it is one of this process's own.
-bool publishHeld(Display* display, const HeldPixmap& held, const std::function<bool(Pixmap)>& ours);
+// makes it the background and repaints (only where needed when drawnOnRoot, as for
+// publishRootPixmap). The pixmap the previous setter kept is freed as setters agree,
+// unless ours says it is one of this process's own.
+bool publishHeld(Display* display, const HeldPixmap& held, const std::function<bool(Pixmap)>& ours,
+                 bool drawnOnRoot = false);
 
 // What the server spends on one pixel of a pixmap of the default screen's depth.
 size_t bytesPerPixel(Display* display);

@@ -18,6 +18,7 @@
 #include "service/x11/desktops.h"
 #include "service/x11/held_pixmap.h"
 #include "service/x11/monitors.h"
+#include "service/x11/root_background.h"
 #include "service/x11/show_request.h"
 #include "service/x11/watcher.h"
 #include "service/x11/x_errors.h"
@@ -48,7 +49,7 @@ bool startWatcher(common::UniqueFd& launcher, std::string& error) {
 // The picture as the disk keeps it, its pixels sent whole: nothing decoded, nothing
 // converted on the usual visuals. False when the disk holds none, or it could not be sent:
 // the photo then says what is wrong.
-bool holdKept(Display* display, const Picture& picture, HeldPixmap& held) {
+bool holdKept(Display* display, const Picture& picture, HeldPixmap& held, Window alsoOnto) {
   CachedPixels kept;
   if (!picture.cached || !picture.cached(kept)) return false;
   std::string error;
@@ -57,22 +58,25 @@ bool holdKept(Display* display, const Picture& picture, HeldPixmap& held) {
       [&](Display* d, std::string& drawError) {
         const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), kept.width, kept.height,
                                             DefaultDepth(d, DefaultScreen(d)));
-        WallpaperUpload upload(d, pixmap, kept.width);
+        WallpaperUpload upload(d, pixmap, kept.width, alsoOnto);
         return upload.finishKept(kept, drawError) ? pixmap : None;
       },
       held, error);
 }
 
 // Renders desktop's picture (or takes it from the disk), holds it as the watcher holds its
-// own and shows it; the handover names it when it is on the root, and shown gets what to
-// keep of it. True when the desktop's own image is shown.
+// own and shows it, drawn onto the root as it is made, so that the root never waits for a
+// copy of the whole picture after it; the handover names it when it is on the root, and shown gets
+// what to keep of it. True when the desktop's own image is shown.
 bool showHeld(Display* display, long desktop, Handover& handover,
               std::vector<std::string>& messages, ShownWallpaper& shown) {
   const Picture picture = desktopPicture(desktop, readGeometry(display), bytesPerPixel(display));
   HeldPixmap held;
   std::string error;
   PixbufPtr rendered;
-  const bool made = holdKept(display, picture, held) ||
+  const Window root = DefaultRootWindow(display);
+  watchRootRepaints(display, root);
+  const bool made = holdKept(display, picture, held, root) ||
                     holdWallpaper(
                         DisplayString(display), picture.width, picture.height,
                         [&](const WallpaperRows& rows) {
@@ -80,10 +84,17 @@ bool showHeld(Display* display, long desktop, Handover& handover,
                           if (wallpaper) rendered.reset(GDK_PIXBUF(g_object_ref(wallpaper.get())));
                           return wallpaper;
                         },
-                        held, error);
+                        held, error, root);
   if (!error.empty()) messages.push_back(error);
+  const bool published = made && publishHeld(
+                                     display, held, [](Pixmap) { return false; }, true);
+  if (!published) {
+    // What was drawn of it gives way to the background the root had.
+    XClearWindow(display, root);
+    XFlush(display);
+  }
   if (!made) return false;
-  if (!publishHeld(display, held, [](Pixmap) { return false; })) {
+  if (!published) {
     messages.push_back("the wallpaper was freed before it could be shown");
     return false;
   }

@@ -42,8 +42,8 @@ bool hostIsLsbFirst() {
 
 }  // namespace
 
-WallpaperUpload::WallpaperUpload(Display* display, Drawable drawable, int width)
-    : display_(display), drawable_(drawable) {
+WallpaperUpload::WallpaperUpload(Display* display, Drawable drawable, int width, Window window)
+    : display_(display), drawable_(drawable), window_(window) {
   const int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   if (!supportedVisual(visual)) {
@@ -176,12 +176,14 @@ void WallpaperUpload::putStrip(int top, int count, int width) {
   if (!attached_) {
     // Xlib copies the rows into its own buffer before returning.
     XPutImage(display_, drawable_, gc_, image_, 0, 0, 0, top, width, count);
+    if (window_ != None) XPutImage(display_, window_, gc_, image_, 0, 0, 0, top, width, count);
     return;
   }
   // Waits for the copy of the other strip, whose memory is filled next.
   if (pending_) XSync(display_, False);
-  XShmPutImage(display_, drawable_, gc_, image_, 0, half_ * stripRows_, 0, top, width, count,
-               False);
+  for (Drawable onto : {drawable_, window_})
+    if (onto != None)
+      XShmPutImage(display_, onto, gc_, image_, 0, half_ * stripRows_, 0, top, width, count, False);
   pending_ = true;
   half_ ^= 1;
 }
@@ -194,18 +196,35 @@ bool WallpaperUpload::finishKept(const CachedPixels& kept, std::string& error) {
   bool whole = true;
   for (int top = 0; top < kept.height && whole; top += stripRows_)
     whole = sendKeptStrip(kept, top, std::min(stripRows_, kept.height - top));
-  sent_ = kept.height;
   XSync(display_, False);
   pending_ = false;
   if (!whole) error = "the kept wallpaper's file was cut short";
   return whole;
 }
 
-void WallpaperUpload::send(const GdkPixbuf* wallpaper, int rows) {
+void WallpaperUpload::restartFor(const GdkPixbuf* wallpaper) {
+  if (wallpaper == wallpaper_) return;
+  wallpaper_ = wallpaper;
+  rows_.assign(static_cast<size_t>(gdk_pixbuf_get_height(wallpaper)), kPending);
+}
+
+void WallpaperUpload::send(const GdkPixbuf* wallpaper, int from, int to) {
   if (!error_.empty()) return;
-  rows = std::min(rows, gdk_pixbuf_get_height(wallpaper));
-  sent_ = std::min(sent_, std::max(rows, 0));
-  for (; rows - sent_ >= stripRows_; sent_ += stripRows_) sendStrip(wallpaper, sent_, stripRows_);
+  restartFor(wallpaper);
+  const int height = static_cast<int>(rows_.size());
+  from = std::max(from, 0);
+  to = std::min(to, height);
+  if (from >= to) return;
+  std::fill(rows_.begin() + from, rows_.begin() + to, kFinal);
+  // The run of final rows these join, sent in whole strips; what is left over waits for
+  // the rows next to it, or for finish().
+  int first = from, end = to;
+  while (first > 0 && rows_[first - 1] == kFinal) --first;
+  while (end < height && rows_[end] == kFinal) ++end;
+  for (; end - first >= stripRows_; first += stripRows_) {
+    sendStrip(wallpaper, first, stripRows_);
+    std::fill(rows_.begin() + first, rows_.begin() + first + stripRows_, kSent);
+  }
 }
 
 bool WallpaperUpload::finish(const GdkPixbuf* wallpaper, std::string& error) {
@@ -213,10 +232,19 @@ bool WallpaperUpload::finish(const GdkPixbuf* wallpaper, std::string& error) {
     error = error_;
     return false;
   }
-  const int height = gdk_pixbuf_get_height(wallpaper);
-  send(wallpaper, height);
-  if (sent_ < height) sendStrip(wallpaper, sent_, height - sent_);
-  sent_ = height;
+  restartFor(wallpaper);
+  const int height = static_cast<int>(rows_.size());
+  for (int top = 0; top < height;) {
+    if (rows_[top] == kSent) {
+      ++top;
+      continue;
+    }
+    int count = 1;
+    while (count < stripRows_ && top + count < height && rows_[top + count] != kSent) ++count;
+    sendStrip(wallpaper, top, count);
+    std::fill(rows_.begin() + top, rows_.begin() + top + count, kSent);
+    top += count;
+  }
   XSync(display_, False);
   pending_ = false;
   return true;

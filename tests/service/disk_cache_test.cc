@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/core/settings.h"
@@ -80,13 +81,13 @@ TEST(DiskCacheTest, APictureComesBackAsStoredRowByRowIn0600FilesOfA0700Folder) {
   EXPECT_EQ(permissions(dir / "cache"), 0700u);
   EXPECT_EQ(permissions(folder), 0700u);
   EXPECT_EQ(permissions(onlyPicture(folder)), 0600u);
-  std::vector<int> told;
-  const PixbufPtr read = readCachedPicture(
-      folder, key(), kWidth, kHeight, [&](const GdkPixbuf*, int rows) { told.push_back(rows); });
+  std::vector<std::pair<int, int>> told;
+  const PixbufPtr read =
+      readCachedPicture(folder, key(), kWidth, kHeight,
+                        [&](const GdkPixbuf*, int from, int to) { told.emplace_back(from, to); });
   ASSERT_TRUE(read);
   EXPECT_TRUE(samePixels(read.get(), stored.get()));
-  ASSERT_FALSE(told.empty());
-  EXPECT_EQ(told.back(), kHeight);
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{0, kHeight}}));
   EXPECT_TRUE(holdsCachedPicture(folder, key(), kWidth, kHeight));
 }
 

@@ -10,6 +10,7 @@
 #include <X11/extensions/XShm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -136,20 +137,43 @@ TEST_P(Upload, AKeptWallpaperArrivesInTheVisualsFormat) {
   EXPECT_NE(error.find("cut short"), std::string::npos) << error;
 }
 
-// Rows told final a few at a time, as a decoder finishes them, and some told again after
-// the wallpaper changed under them: the drawable ends up with the wallpaper as it is last.
-TEST_P(Upload, RowsSentAsTheyAreFinal) {
-  marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
-  for (int rows = 0; rows <= 500; rows += 37) upload.send(wallpaper_.get(), rows);
-  guchar* pixels = gdk_pixbuf_get_pixels(wallpaper_.get());
-  const int stride = gdk_pixbuf_get_rowstride(wallpaper_.get());
-  for (int y = 150; y < kHeight; ++y)
+void invertRows(GdkPixbuf* wallpaper, int from, int to) {
+  guchar* pixels = gdk_pixbuf_get_pixels(wallpaper);
+  const int stride = gdk_pixbuf_get_rowstride(wallpaper);
+  for (int y = from; y < to; ++y)
     for (int i = 0; i < kWidth * 3; ++i) pixels[y * stride + i] ^= 0xff;
-  upload.send(wallpaper_.get(), 150);
-  upload.send(wallpaper_.get(), 420);
+}
+
+// Rows told final a few at a time and out of order, as the decoders of several bands
+// finish them, and some told again after the wallpaper changed under them: the drawable,
+// and the window drawn along with it, end up with the wallpaper as it is last.
+TEST_P(Upload, RowsSentInAnyOrderAsTheyAreFinal) {
+  Display* d = display_.get();
+  const Window root = DefaultRootWindow(d);
+  marvot::WallpaperUpload upload(d, pixmap_, kWidth, root);
+  for (int from = 250; from < kHeight; from += 37)
+    upload.send(wallpaper_.get(), from, std::min(from + 37, kHeight));
+  for (int from = 0; from < 250; from += 41)
+    upload.send(wallpaper_.get(), from, std::min(from + 41, 250));
+  invertRows(wallpaper_.get(), 150, kHeight);
+  upload.send(wallpaper_.get(), 420, kHeight);
+  upload.send(wallpaper_.get(), 150, 420);
   std::string error;
   ASSERT_TRUE(upload.finish(wallpaper_.get(), error)) << error;
-  expectShows(display_.get(), pixmap_, wallpaper_.get());
+  expectShows(d, pixmap_, wallpaper_.get());
+  expectShows(d, root, wallpaper_.get());
+}
+
+// A picture begun anew in another wallpaper: none of the rows told of the first counts.
+TEST_P(Upload, AnotherWallpaperIsSentWhole) {
+  marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
+  upload.send(wallpaper_.get(), 0, 300);
+  const marvot::PixbufPtr anew(gdk_pixbuf_copy(wallpaper_.get()));
+  invertRows(anew.get(), 0, kHeight);
+  upload.send(anew.get(), 0, 0);
+  std::string error;
+  ASSERT_TRUE(upload.finish(anew.get(), error)) << error;
+  expectShows(display_.get(), pixmap_, anew.get());
 }
 
 const UploadCase kCases[] = {

@@ -1,12 +1,15 @@
 // A JPEG decoded straight into its place in the wallpaper, in one band or in several at
 // once: the same wallpaper as decoded apart and placed afterwards, and every row said to
-// be final is final when said.
+// be final is final when said, said once, and said without waiting for the bands above.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
+#include "service/core/band_progress.h"
 #include "service/core/wallpaper.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,19 +38,23 @@ void writeDetailedJpeg(const std::string& path, int width, int height) {
 struct Seen {
   std::mutex mutex;
   std::vector<guchar> rows;
-  int told = 0;
-  bool backwards = false;
+  std::vector<bool> told;
+  int count = 0;
+  bool twice = false;
 
-  void take(const GdkPixbuf* wallpaper, int count) {
+  void take(const GdkPixbuf* wallpaper, int from, int to) {
     std::lock_guard<std::mutex> lock(mutex);
     const int stride = gdk_pixbuf_get_rowstride(wallpaper);
     rows.resize(static_cast<size_t>(stride) * gdk_pixbuf_get_height(wallpaper));
-    if (count < told) backwards = true;
-    const int from = std::min(told, count);
-    std::memcpy(rows.data() + static_cast<size_t>(from) * stride,
-                gdk_pixbuf_read_pixels(wallpaper) + static_cast<size_t>(from) * stride,
-                static_cast<size_t>(count - from) * stride);
-    told = count;
+    told.resize(static_cast<size_t>(gdk_pixbuf_get_height(wallpaper)));
+    for (int y = from; y < to; ++y) {
+      twice = twice || told[y];
+      told[y] = true;
+      ++count;
+      std::memcpy(rows.data() + static_cast<size_t>(y) * stride,
+                  gdk_pixbuf_read_pixels(wallpaper) + static_cast<size_t>(y) * stride,
+                  static_cast<size_t>(stride));
+    }
   }
 };
 
@@ -85,24 +92,27 @@ TEST_P(StreamedRender, SameWallpaperAndToldRowsAreFinal) {
     Seen seen;
     const PixbufPtr placed = marvot::renderChoice(
         &choice, c.geometry, messages,
-        [&seen](const GdkPixbuf* wallpaper, int rows) { seen.take(wallpaper, rows); }, decoders);
+        [&seen](const GdkPixbuf* wallpaper, int from, int to) { seen.take(wallpaper, from, to); },
+        decoders);
     ASSERT_TRUE(placed);
     EXPECT_TRUE(messages.empty()) << messages[0];
     EXPECT_EQ(firstDifferentRow(apart.get(), placed.get()), -1);
-    EXPECT_FALSE(seen.backwards);
+    EXPECT_FALSE(seen.twice);
     if (!c.streamed) {
-      EXPECT_EQ(seen.told, 0);
+      EXPECT_EQ(seen.count, 0);
       continue;
     }
     // Streamed: all rows but the bars below are told before the end, each as it ends up.
-    EXPECT_GE(seen.told, c.geometry.height * 3 / 4);
+    EXPECT_GE(seen.count, c.geometry.height * 3 / 4);
     const int stride = gdk_pixbuf_get_rowstride(placed.get());
-    for (int y = 0; y < seen.told; ++y)
+    for (int y = 0; y < c.geometry.height; ++y) {
+      if (!seen.told[y]) continue;
       ASSERT_EQ(std::memcmp(seen.rows.data() + static_cast<size_t>(y) * stride,
                             gdk_pixbuf_read_pixels(placed.get()) + static_cast<size_t>(y) * stride,
                             static_cast<size_t>(c.geometry.width) * 3),
                 0)
           << "row " << y << " changed after it was told final";
+    }
   }
 }
 
@@ -123,5 +133,21 @@ const StreamCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Modes, StreamedRender, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Bands end at about the same time: a lower band's rows that waited for the band above
+// would all go to the screen at the end.
+TEST(BandProgress, ALowerBandsRowsAreToldWithoutWaitingForTheBandAbove) {
+  std::vector<std::pair<int, int>> told;
+  marvot::BandProgress progress({0, 100, 150}, {},
+                                [&told](int from, int to) { told.emplace_back(from, to); });
+  progress.madeRows(2, 160, false);
+  progress.madeRows(1, 120, false);
+  progress.madeRows(0, 40, false);
+  progress.madeRows(2, 170, true);
+  progress.madeRows(1, 150, true);
+  progress.madeRows(0, 100, true);
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{
+                      {150, 160}, {100, 120}, {0, 40}, {160, 170}, {120, 150}, {40, 100}}));
+}
 
 }  // namespace
