@@ -10,12 +10,15 @@
 //                                 shown once
 //   switch_probe cold RUNS [--before COMMAND] [--whole FILE] PROGRAM ARGUMENT...
 //                                 PROGRAM run on a black root, timed from its start
-//                                 until it has ended and the root shows a picture;
-//                                 COMMAND (a shell command line) runs untimed before each;
-//                                 with FILE, until the root shows the whole picture: the
-//                                 pixels, from the top row to the bottom one, that an
-//                                 untimed run left on the root once they held still,
-//                                 kept in FILE for the next call with the same FILE
+//                                 until the root shows a picture, whether or not the
+//                                 program has ended by then; COMMAND (a shell command
+//                                 line) runs untimed before each; with FILE, until the
+//                                 root shows the whole picture: the pixels, from the top
+//                                 row to the bottom one, that an untimed run left on the
+//                                 root once they held still, kept in FILE for the next
+//                                 call with the same FILE. Then the median time until
+//                                 the root showed it or the program had ended, whichever
+//                                 came last.
 // Prints the median and the maximum in milliseconds.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -124,11 +127,14 @@ bool settle(Display* display, const std::vector<Point>& points, const Signature&
   return false;
 }
 
-void printFigures(std::vector<double> values) {
+double medianOf(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  std::printf("%.2f %.2f\n", median, values.back());
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void printFigures(const std::vector<double>& values) {
+  std::printf("%.2f %.2f\n", medianOf(values), *std::max_element(values.begin(), values.end()));
 }
 
 // The point whose colours tell the most desktops apart, polled alone while waiting.
@@ -229,8 +235,9 @@ bool writeSignature(const char* path, const Signature& values) {
   return std::fclose(file) == 0;
 }
 
-// One run of command on a black root, before (if any) first; false when it could not start.
-bool runOnBlack(Display* display, const char* before, char** command, Clock::time_point& start) {
+// Starts command on a black root, before (if any) first; false when it could not start.
+bool startOnBlack(Display* display, const char* before, char** command, Clock::time_point& start,
+                  pid_t& pid) {
   if (before && std::system(before) != 0) {
     std::fprintf(stderr, "switch_probe: %s failed\n", before);
     return false;
@@ -241,11 +248,16 @@ bool runOnBlack(Display* display, const char* before, char** command, Clock::tim
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
   start = Clock::now();
   const int failed = posix_spawnp(&pid, command[0], &actions, nullptr, command, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed) return false;
+  return failed == 0;
+}
+
+// One run of command on a black root that is waited for, before (if any) first.
+bool runOnBlack(Display* display, const char* before, char** command, Clock::time_point& start) {
+  pid_t pid = -1;
+  if (!startOnBlack(display, before, command, start, pid)) return false;
   int status = 0;
   waitpid(pid, &status, 0);
   return true;
@@ -270,20 +282,32 @@ int cold(Display* display, int runs, const char* before, const char* wholeFile, 
   const Point middle = samplePoints(display)[kGrid * kGrid / 2];
   Signature whole;
   if (wholeFile && !wholePicture(display, points, wholeFile, before, command, whole)) return 1;
-  std::vector<double> times;
+  std::vector<double> shownTimes, endedTimes;
   for (int r = 0; r < runs; ++r) {
     Clock::time_point start;
-    if (!runOnBlack(display, before, command, start)) return 1;
-    while (wholeFile ? signature(display, points) != whole
-                     : pixelAt(display, middle) == BlackPixel(display, DefaultScreen(display))) {
+    pid_t pid = -1;
+    if (!startOnBlack(display, before, command, start, pid)) return 1;
+    double shown = -1, ended = -1;
+    // The pixels are looked at while the program runs: a program may draw on the root
+    // before it sets its background, and what it does after that is not waited for.
+    while (shown < 0 || ended < 0) {
+      int status = 0;
+      if (ended < 0 && waitpid(pid, &status, WNOHANG) == pid) ended = msSince(start);
+      if (shown < 0 &&
+          (wholeFile ? signature(display, points) == whole
+                     : pixelAt(display, middle) != BlackPixel(display, DefaultScreen(display))))
+        shown = msSince(start);
       if (msSince(start) > kTimeoutMs) {
         std::fprintf(stderr, "switch_probe: %s showed nothing\n", command[0]);
         return 1;
       }
     }
-    times.push_back(msSince(start));
+    shownTimes.push_back(shown);
+    endedTimes.push_back(std::max(shown, ended));
   }
-  printFigures(times);
+  if (shownTimes.empty()) return 1;
+  std::printf("%.2f %.2f %.2f\n", medianOf(shownTimes),
+              *std::max_element(shownTimes.begin(), shownTimes.end()), medianOf(endedTimes));
   return 0;
 }
 

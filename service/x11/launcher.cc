@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "common/unique_fd.h"
 #include "service/core/desktop_pictures.h"
@@ -146,15 +148,23 @@ int showAndWatch(const std::vector<std::string>& arguments, const std::string& n
     keepShownAside(shown);
     return status;
   }
-  // The watcher connects while this process renders. Even when it cannot start, the
+  // The watcher starts and connects while this process renders: its start, which waits
+  // until its program is loaded, runs beside the show. Even when it cannot start, the
   // desktop is shown: the others may well be fine.
   common::UniqueFd watcher;
   std::string error;
-  const bool started = startWatcher(watcher, error);
+  bool started = false;
+  std::thread starter;
+  try {
+    starter = std::thread([&] { started = startWatcher(watcher, error); });
+  } catch (const std::system_error&) {
+    started = startWatcher(watcher, error);
+  }
   handover.desktop = desktop;
   handover.seenCurrent = desktops.current;
   ShownWallpaper shown;
   answer.shown = showHeld(d, desktop, handover, answer.messages, shown);
+  if (starter.joinable()) starter.join();
   if (!started) answer.messages.push_back(error);
   const int status = said(answer);
   if (!started) {
