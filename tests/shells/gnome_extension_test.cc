@@ -172,6 +172,51 @@ TEST(GnomeExtensionStandIn, AProgramHoldingTheNameInTheShellsSteadIsNotFollowed)
   EXPECT_TRUE(shows(session, kColours[1])) << std::hex << looked(session);
 }
 
+// The lock screen's session mode, entered and left as the shell's screen shield does (the
+// shield itself needs a display manager's login session).
+void lockScreen(const HeadlessGnome& session, bool locked) {
+  session.run({"gdbus", "call", "--session", "--timeout", "5", "-d",
+               "org.brisvel.Tests.WorkspaceSwitch", "-o", "/org/brisvel/Tests/WorkspaceSwitch",
+               "-m", "org.brisvel.Tests.WorkspaceSwitch.Lock", locked ? "true" : "false"});
+}
+
+bool extensionOnBus(const HeadlessGnome& session) {
+  const common::Captured reply =
+      session.run({"gdbus", "call", "--session", "--timeout", "5", "-d", "org.freedesktop.DBus",
+                   "-o", "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner",
+                   "org.brisvel.Marvot.Workspace"});
+  return reply.output.find("true") != std::string::npos;
+}
+
+// GNOME turns user extensions off while the screen is locked, so the extension leaves the
+// bus: the watcher waits it out, keeps the user's values aside, and follows the
+// workspaces again once the screen is unlocked.
+TEST(GnomeExtensionLocked, TheWatcherWaitsOutTheLockScreenAndFollowsAgain) {
+  HeadlessGnome session(GnomeShell::kShellWayland, userSettings(), installExtensions);
+  writeList(session, "on");
+  const Said started = runService(session);
+  ASSERT_EQ(started.status, 0) << started.errors;
+  ASSERT_TRUE(shows(session, kColours[0])) << std::hex << looked(session);
+  const std::vector<pid_t> watcher = testsupport::userProcesses(session.uid(), "marvot");
+  const std::string enabled = session.setting("org.gnome.shell", "enabled-extensions");
+
+  lockScreen(session, true);
+  ASSERT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] { return !extensionOnBus(session); }))
+      << "the lock screen left the extension on";
+  // Two of the watcher's looks at the bus while the screen stays locked.
+  usleep(4500 * 1000);
+  EXPECT_EQ(testsupport::userProcesses(session.uid(), "marvot"), watcher);
+  EXPECT_EQ(session.setting("org.gnome.shell", "enabled-extensions"), enabled);
+
+  lockScreen(session, false);
+  ASSERT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] { return extensionOnBus(session); }));
+  for (int workspace : {2, 1}) {
+    switchTo(session, workspace);
+    EXPECT_TRUE(shows(session, kColours[workspace])) << std::hex << looked(session);
+  }
+  EXPECT_EQ(testsupport::userProcesses(session.uid(), "marvot"), watcher);
+}
+
 // How the service's time in a session ends, other than Run=off.
 enum class Ending {
   kPackageRemoved,     // its program file goes, as a removal or purge takes it

@@ -1,11 +1,14 @@
 // For the tests only (GNOME Shell 45 and later): SwitchTo(index) activates that workspace,
-// as a key binding would, without an X client that would start Xwayland.
+// as a key binding would, without an X client that would start Xwayland; Lock(locked)
+// enters or leaves the lock screen's session mode.
 import Gio from 'gi://Gio';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 
 const INTERFACE = `<node>
   <interface name="org.brisvel.Tests.WorkspaceSwitch">
     <method name="SwitchTo"><arg name="index" type="i" direction="in"/></method>
+    <method name="Lock"><arg name="locked" type="b" direction="in"/></method>
   </interface>
 </node>`;
 
@@ -24,5 +27,14 @@ export default class WorkspaceSwitch extends Extension {
 
     SwitchTo(index) {
         global.workspace_manager.get_workspace_by_index(index).activate(global.get_current_time());
+    }
+
+    // The session mode the lock screen puts the shell in, in which the shell turns off
+    // every extension that does not ask for it; this one stays, to leave it again.
+    Lock(locked) {
+        if (locked)
+            Main.sessionMode.pushMode('unlock-dialog');
+        else
+            Main.sessionMode.popMode('unlock-dialog');
     }
 }

@@ -1,10 +1,13 @@
 // For the tests only (GNOME Shell 43, 44): SwitchTo(index) activates that workspace, as a
-// key binding would, without an X client that would start Xwayland.
+// key binding would, without an X client that would start Xwayland; Lock(locked) enters or
+// leaves the lock screen's session mode.
 const {Gio} = imports.gi;
+const Main = imports.ui.main;
 
 const INTERFACE = `<node>
   <interface name="org.brisvel.Tests.WorkspaceSwitch">
     <method name="SwitchTo"><arg name="index" type="i" direction="in"/></method>
+    <method name="Lock"><arg name="locked" type="b" direction="in"/></method>
   </interface>
 </node>`;
 
@@ -23,6 +26,15 @@ class WorkspaceSwitch {
 
     SwitchTo(index) {
         global.workspace_manager.get_workspace_by_index(index).activate(global.get_current_time());
+    }
+
+    // The session mode the lock screen puts the shell in, in which the shell turns off
+    // every extension that does not ask for it; this one stays, to leave it again.
+    Lock(locked) {
+        if (locked)
+            Main.sessionMode.pushMode('unlock-dialog');
+        else
+            Main.sessionMode.popMode('unlock-dialog');
     }
 }
 
