@@ -86,11 +86,13 @@ PixbufPtr renderChoice(const Choice* choice, const Geometry& geometry,
   if (image && !error.empty()) messages.push_back(error);  // shown in part
   if (!image) {
     messages.push_back(error);
-    // What a failed decoder left in the wallpaper is no picture to show.
+    // What a failed decoder left in the wallpaper is no picture to show; the listener
+    // hears of the black one before the failed one goes.
     if (view) {
       view.reset();
-      wallpaper = newWallpaper(geometry, error);
-      if (wallpaper) rows(wallpaper.get(), 0, 0);
+      PixbufPtr black = newWallpaper(geometry, error);
+      if (black) rows(black.get(), 0, 0);
+      wallpaper = std::move(black);
     }
     return wallpaper;
   }

@@ -7,6 +7,7 @@
 
 #include "service/x11/pixel_upload.h"
 #include "service/x11/root_background.h"
+#include "service/x11/upload_thread.h"
 #include "service/x11/x_errors.h"
 
 namespace marvot {
@@ -122,8 +123,12 @@ bool holdWallpaper(const std::string& displayName, int width, int height, const 
         const Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), width, height,
                                             DefaultDepth(d, DefaultScreen(d)));
         WallpaperUpload upload(d, pixmap, width, alsoOnto);
-        const PixbufPtr wallpaper =
-            paint([&upload](const GdkPixbuf* w, int from, int to) { upload.send(w, from, to); });
+        PixbufPtr wallpaper;
+        {
+          UploadThread sender(upload);
+          wallpaper =
+              paint([&sender](const GdkPixbuf* w, int from, int to) { sender.tell(w, from, to); });
+        }
         return wallpaper && upload.finish(wallpaper.get(), drawError) ? pixmap : None;
       },
       held, error);

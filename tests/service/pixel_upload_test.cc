@@ -1,9 +1,11 @@
 // Uploading a wallpaper: every pixel arrives in the visual's format, over shared memory
-// and without it, at 24 and at 16 bits, across the strips the rows are sent in.
+// and without it, at 24 and at 16 bits, across the strips the rows are sent in, told in
+// any order, from several threads through the upload's own.
 // GoogleTest before Xlib, whose None macro would break its headers.
 // clang-format off
 #include <gtest/gtest.h>
 #include "service/x11/pixel_upload.h"
+#include "service/x11/upload_thread.h"
 // clang-format on
 
 #include <X11/Xutil.h>
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "service/core/disk_cache.h"
 #include "service/x11/x_errors.h"
@@ -171,6 +175,45 @@ TEST_P(Upload, AnotherWallpaperIsSentWhole) {
   const marvot::PixbufPtr anew(gdk_pixbuf_copy(wallpaper_.get()));
   invertRows(anew.get(), 0, kHeight);
   upload.send(anew.get(), 0, 0);
+  std::string error;
+  ASSERT_TRUE(upload.finish(anew.get(), error)) << error;
+  expectShows(display_.get(), pixmap_, anew.get());
+}
+
+// Bands' rows told at once from the threads that make them, through the upload's own
+// thread: every row arrives.
+TEST_P(Upload, RowsToldFromSeveralThreadsAtOnceAllArrive) {
+  marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
+  {
+    marvot::UploadThread sender(upload);
+    std::vector<std::thread> bands;
+    for (int band = 0; band < 4; ++band)
+      bands.emplace_back([&sender, this, band] {
+        for (int from = band * kHeight / 4; from < (band + 1) * kHeight / 4; from += 13)
+          sender.tell(wallpaper_.get(), from, std::min(from + 13, (band + 1) * kHeight / 4));
+      });
+    for (std::thread& thread : bands) thread.join();
+  }
+  std::string error;
+  ASSERT_TRUE(upload.finish(wallpaper_.get(), error)) << error;
+  expectShows(display_.get(), pixmap_, wallpaper_.get());
+}
+
+// A picture begun anew: the wallpaper before is freed as soon as the new one is told, with
+// its rows still queued (the sanitizer run would catch any read of it after).
+TEST_P(Upload, AWallpaperBegunAnewIsNotReadOnceTheNextIsTold) {
+  marvot::WallpaperUpload upload(display_.get(), pixmap_, kWidth);
+  const marvot::PixbufPtr anew(gdk_pixbuf_copy(wallpaper_.get()));
+  invertRows(anew.get(), 0, kHeight);
+  {
+    marvot::UploadThread sender(upload);
+    marvot::PixbufPtr first(gdk_pixbuf_copy(wallpaper_.get()));
+    for (int from = 0; from < kHeight; from += 7)
+      sender.tell(first.get(), from, std::min(from + 7, kHeight));
+    sender.tell(anew.get(), 0, 0);
+    first.reset();
+    sender.tell(anew.get(), 0, kHeight / 2);
+  }
   std::string error;
   ASSERT_TRUE(upload.finish(anew.get(), error)) << error;
   expectShows(display_.get(), pixmap_, anew.get());
