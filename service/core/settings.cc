@@ -1,6 +1,7 @@
 #include "service/core/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "common/file_read.h"
@@ -33,15 +34,15 @@ std::string settingsPath() {
 
 std::string runValue() {
   // Said once however often the process looks (a launcher looks on each way to the screen
-  // it tries), and again once the file was read in between.
-  static bool saidUnreadable = false;
+  // it tries), and again once the file was read in between; a watcher looks from two
+  // threads.
+  static std::atomic<bool> saidUnreadable{false};
   const std::string path = settingsPath();
   // No file means off, as for the editor; a file that is there but cannot be read is said.
   if (!common::pathExists(path)) return "";
   std::string text, reason;
   if (!common::readWholeFile(path, text, &reason)) {
-    if (!saidUnreadable) report("cannot read " + path + ": " + reason);
-    saidUnreadable = true;
+    if (!saidUnreadable.exchange(true)) report("cannot read " + path + ": " + reason);
     return "";
   }
   saidUnreadable = false;
