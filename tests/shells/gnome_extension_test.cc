@@ -110,6 +110,19 @@ Said runService(const HeadlessGnome& session) {
   return said;
 }
 
+// The user's extensions and background exactly as they were (background: the schema's
+// keys before), no watcher left and no backup.
+void expectAllGivenBack(const HeadlessGnome& session, const std::string& background) {
+  EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
+    return session.setting("org.gnome.shell", "enabled-extensions") == kUsersExtensions &&
+           session.settings("org.gnome.desktop.background") == background &&
+           !session.userSet("org.gnome.desktop.background", "picture-uri");
+  })) << session.setting("org.gnome.shell", "enabled-extensions");
+  EXPECT_TRUE(
+      testsupport::waitUntilByClock(kShowMs, [&] { return marvotCommands(session).empty(); }));
+  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+}
+
 class GnomeExtension : public ::testing::TestWithParam<GnomeShell> {};
 
 TEST_P(GnomeExtension, EachWorkspaceShowsItsEntryAndRunOffGivesTheUsersExtensionsBack) {
@@ -136,14 +149,7 @@ TEST_P(GnomeExtension, EachWorkspaceShowsItsEntryAndRunOffGivesTheUsersExtension
   }
 
   session.writeHomeFile(".desktop.conf", "Run=off\n");
-  EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
-    return session.setting("org.gnome.shell", "enabled-extensions") == kUsersExtensions &&
-           session.settings("org.gnome.desktop.background") == background &&
-           !session.userSet("org.gnome.desktop.background", "picture-uri");
-  })) << session.setting("org.gnome.shell", "enabled-extensions");
-  EXPECT_TRUE(
-      testsupport::waitUntilByClock(kShowMs, [&] { return marvotCommands(session).empty(); }));
-  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+  expectAllGivenBack(session, background);
 }
 
 // A program that takes the extension's name before the shell can is not the shell: the
@@ -255,14 +261,7 @@ TEST_P(GnomeExtensionEnding, GivesTheUsersExtensionsAndBackgroundBackExactly) {
       EXPECT_EQ(session.run({program, "--give-back"}).status, 0);
       break;
   }
-  EXPECT_TRUE(testsupport::waitUntilByClock(kShowMs, [&] {
-    return session.setting("org.gnome.shell", "enabled-extensions") == kUsersExtensions &&
-           session.settings("org.gnome.desktop.background") == background &&
-           !session.userSet("org.gnome.desktop.background", "picture-uri");
-  })) << session.setting("org.gnome.shell", "enabled-extensions");
-  EXPECT_TRUE(
-      testsupport::waitUntilByClock(kShowMs, [&] { return marvotCommands(session).empty(); }));
-  EXPECT_FALSE(testsupport::exists(session / ".brisvel/desktop-settings"));
+  expectAllGivenBack(session, background);
 }
 
 std::string endingName(const ::testing::TestParamInfo<Ending>& info) {
